@@ -1,0 +1,65 @@
+// The device-control layer: request codes, fixed request layouts, the
+// in-place exchange with the kernel device driver and the result conventions
+// every export uses.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "canio.h"
+#include "core/status.h"
+#include "platform/platform.h"
+
+static_assert(std::endian::native == std::endian::little, "request layouts are little-endian");
+
+namespace canio {
+
+using handle = platform::handle;
+using platform::invalid_handle;
+
+// Device type 0x8000, any access, buffered transfer.
+constexpr std::uint32_t ioctl_code(std::uint32_t function) { return 0x80000000u | (function << 2); }
+
+// Declares a request code next to the code that sends it, checked against
+// the value its layout table gives.
+#define CANIO_REQUEST(name, function, code)                             \
+    inline constexpr std::uint32_t name = ::canio::ioctl_code(function); \
+    static_assert(name == (code), #name " code")
+
+// A request layout is a packed struct written in offset order; its size and
+// every field's offset are checked where it is defined.
+#define CANIO_LAYOUT_BEGIN _Pragma("pack(push, 1)")
+#define CANIO_LAYOUT_END _Pragma("pack(pop)")
+#define CANIO_SIZE(type, size)                                                       \
+    static_assert(sizeof(type) == (size), #type " size");                            \
+    static_assert(std::is_trivially_copyable_v<type> && std::is_standard_layout_v<type>, \
+                  #type " must be plain bytes")
+#define CANIO_AT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field " offset")
+
+// One buffer sent as input and output at once and overwritten by the reply.
+template <class Layout>
+inline bool exchange(handle h, std::uint32_t code, Layout& buffer) noexcept {
+    return platform::device_control(h, code, &buffer, sizeof(Layout), &buffer, sizeof(Layout));
+}
+
+// No input buffer; the layout is the output only.
+template <class Layout>
+inline bool receive(handle h, std::uint32_t code, Layout& out) noexcept {
+    return platform::device_control(h, code, nullptr, 0, &out, sizeof(Layout));
+}
+
+// No buffers at all.
+inline bool signal(handle h, std::uint32_t code) noexcept {
+    return platform::device_control(h, code, nullptr, 0, nullptr, 0);
+}
+
+// Result conventions.
+inline canio_status plain(bool ok) noexcept { return ok ? CANIO_OK : CANIO_FAIL; }
+// Reads the last error at once: no system call may come between.
+inline canio_status translated(bool ok) noexcept {
+    return ok ? CANIO_OK : translate_error(platform::last_error());
+}
+
+}  // namespace canio

@@ -1,0 +1,146 @@
+#include "discovery/discovery.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/device.h"
+#include "discovery/requests.h"
+#include "platform/platform.h"
+
+namespace canio {
+namespace {
+
+name_lists the_lists;
+
+constexpr const char* builtin_base_names[] = {"pdeva", "pdevb", "pdevc", "pdevd", "pdeve",
+                                              "pdevf", "pdevbr", "pdevcr", "pdevg", "pdevh"};
+constexpr std::int32_t builtin_card_count = 64;
+
+constexpr std::uint32_t base_name_size = 100;  // DriverName and subkey names
+constexpr std::size_t info_path_size = 128;
+constexpr std::int32_t max_channels = 256 - 97;  // letters 'a' (97) to code 255
+
+template <class Node>
+void append(Node*& head, Node*& tail, Node* node) {
+    node->next = nullptr;
+    if (tail)
+        tail->next = node;
+    else
+        head = node;
+    tail = node;
+}
+
+template <class Node>
+void free_list(Node*& head, Node*& tail) {
+    while (head) {
+        Node* next = head->next;
+        platform::release(head);
+        head = next;
+    }
+    tail = nullptr;
+}
+
+// A 32-bit registry value read into 4 bytes; absent, unreadable or longer
+// values take the default.
+std::int32_t read_word(platform::reg_key key, const char* name, std::int32_t fallback) {
+    std::uint8_t data[4] = {};
+    std::uint32_t size = sizeof data;
+    if (platform::reg_query_value(key, name, data, &size) != 0) return fallback;
+    std::int32_t value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+name_lists& lists() noexcept { return the_lists; }
+
+canio_status discover_drivers() noexcept {
+    if (read_driver_registry(driver_registry_path) == 0) return CANIO_OK;
+    bool found = false;
+    for (const char* base : builtin_base_names)
+        found = probe_driver_cards(base, builtin_card_count, 1) || found;
+    return found ? CANIO_OK : CANIO_FAIL;
+}
+
+int read_driver_registry(const char* path) noexcept {
+    platform::reg_key drivers;
+    if (platform::reg_open(platform::reg_root, path, &drivers) != 0) return -1;
+    char subkey_name[base_name_size];
+    for (std::uint32_t index = 0;; ++index) {
+        std::uint32_t rc = platform::reg_enum_key(drivers, index, subkey_name, sizeof subkey_name);
+        if (rc == platform::error_no_more_items) break;
+        if (rc != 0) continue;
+        platform::reg_key registration;
+        if (platform::reg_open(drivers, subkey_name, &registration) != 0) continue;
+
+        // One byte more than the value may take, so that a value without a
+        // terminator still ends inside the buffer.
+        char base[base_name_size + 1] = {};
+        std::uint32_t size = base_name_size;
+        if (platform::reg_query_value(registration, "DriverName", base, &size) == 0)
+            base[size] = 0;
+        else
+            std::memcpy(base, subkey_name, sizeof subkey_name);
+        std::int32_t max_cards = read_word(registration, "MaxCards", 1);
+        (void)read_word(registration, "ChannelsPerCard", 2);  // read; nothing depends on it
+        std::int32_t timer_eligibility = read_word(registration, "TimerEligibility", 1);
+        std::int32_t ignore = read_word(registration, "ignore", 0);
+        platform::reg_close(registration);
+
+        if (ignore == 0) probe_driver_cards(base, max_cards, timer_eligibility);
+    }
+    platform::reg_close(drivers);
+    return 0;
+}
+
+bool probe_driver_cards(const char* base, std::int32_t count, std::int32_t timer_eligibility) noexcept {
+    bool answered = false;
+    for (std::int32_t k = 0; k < count; ++k) {
+        // A card whose names would not fit their fields is skipped, never cut:
+        // a cut name would name another card's device. A channel name is one
+        // letter longer than its card's name.
+        char card_name[name_field_size];
+        int length = std::snprintf(card_name, sizeof card_name, "%s%d", base, k);
+        if (length < 0 || length + 1 >= name_field_size) continue;
+
+        char path[info_path_size];
+        std::snprintf(path, sizeof path, "\\\\.\\%s.info", card_name);
+        handle device = platform::open_device(path);
+        if (device == invalid_handle) continue;
+        card_info_reply reply;
+        bool ok = receive(device, IOCTL_CANIO_GET_CARD_INFO, reply);
+        platform::close_device(device);
+        if (!ok) continue;
+        answered = true;
+
+        if (auto* card = static_cast<canio_card_node*>(platform::allocate(sizeof(canio_card_node)))) {
+            std::memcpy(card->name, card_name, sizeof card_name);
+            append(the_lists.cards, the_lists.cards_tail, card);
+        }
+        // The channel letter is one byte: a count beyond the last letter
+        // (code 255) is the driver's error, and its excess is not listed.
+        std::int32_t channels = reply.channel_count < max_channels ? reply.channel_count : max_channels;
+        for (std::int32_t c = 0; c < channels; ++c) {
+            auto* channel = static_cast<canio_channel_node*>(platform::allocate(sizeof(canio_channel_node)));
+            if (!channel) break;
+            std::memcpy(channel->name, card_name, sizeof card_name);
+            channel->name[length] = static_cast<char>(97 + c);
+            channel->name[length + 1] = 0;
+            channel->timer_eligibility = timer_eligibility;
+            append(the_lists.channels, the_lists.channels_tail, channel);
+        }
+    }
+    return answered;
+}
+
+void free_name_lists() noexcept {
+    free_list(the_lists.cards, the_lists.cards_tail);
+    free_list(the_lists.channels, the_lists.channels_tail);
+}
+
+}  // namespace canio
+
+extern "C" CANIO_API canio_status CANIO_CALL canioBuildChannelListEx(void) noexcept {
+    return canio::discover_drivers();
+}

@@ -1,0 +1,72 @@
+// The operating system as the library sees it: a handful of operations, and
+// the only place that knows which system is underneath. On Windows they are
+// the Win32 calls (win32.cpp); elsewhere and in unit tests they are the
+// in-process stand-in (standin.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace canio::platform {
+
+using handle = std::uint64_t;
+inline constexpr handle invalid_handle = ~handle{0};
+
+// Win32 error numbers the library itself looks at.
+inline constexpr std::uint32_t error_success = 0;
+inline constexpr std::uint32_t error_file_not_found = 2;
+inline constexpr std::uint32_t error_access_denied = 5;
+inline constexpr std::uint32_t error_invalid_handle = 6;
+inline constexpr std::uint32_t error_not_enough_memory = 8;
+inline constexpr std::uint32_t error_more_data = 234;
+inline constexpr std::uint32_t error_no_more_items = 259;
+inline constexpr std::uint32_t error_invalid_function = 1;
+
+// Opens an existing device object for reading and writing, shared for
+// reading and writing, synchronous. invalid_handle on failure, the reason
+// in last_error().
+handle open_device(const char* path) noexcept;
+
+// One synchronous device-control request. A buffer may be absent (null and
+// length 0); in and out may be the same buffer. True when the driver
+// completed the request; on false the reason is in last_error(), and the
+// output buffer may still have been written.
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len,
+                    void* out, std::uint32_t out_len) noexcept;
+
+// Releases a handle. The outcome is not reported.
+void close_device(handle h) noexcept;
+
+// The calling thread's last system error.
+std::uint32_t last_error() noexcept;
+
+// Read-only registry walk under HKEY_LOCAL_MACHINE. Each returns a Win32
+// error number, 0 on success.
+using reg_key = std::uintptr_t;
+inline constexpr reg_key reg_root = 0;  // HKEY_LOCAL_MACHINE itself
+
+// Opens `path` below `parent` (reg_root or an opened key) for reading.
+std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept;
+// Name of the subkey at `index` into `name` (size bytes, terminated);
+// error_no_more_items past the last one.
+std::uint32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t size) noexcept;
+// Copies the data of value `name` into `data`; *size is the buffer's size on
+// entry and the data's size on return. error_more_data when the data is
+// longer than the buffer, error_file_not_found when the value is absent. The
+// value's type is not reported.
+std::uint32_t reg_query_value(reg_key key, const char* name, void* data, std::uint32_t* size) noexcept;
+void reg_close(reg_key key) noexcept;
+
+// The system's millisecond tick count, 32 bits, wrapping.
+std::uint32_t tick() noexcept;
+
+// Converts `src_len` UTF-16 code units to the ANSI code page into `dst`
+// (dst_size bytes), without a default character; returns the bytes written,
+// 0 on failure. Writes no terminator unless one is among the source units.
+int utf16_to_ansi(const char16_t* src, int src_len, char* dst, int dst_size) noexcept;
+
+// Heap for the few things the library keeps there; null on failure.
+void* allocate(std::size_t size) noexcept;
+void release(void* p) noexcept;
+
+}  // namespace canio::platform
