@@ -101,6 +101,95 @@ CANIO_API canio_status CANIO_CALL canioBuildChannelListEx(void) CANIO_NOEXCEPT;
  * Channel table
  * ------------------------------------------------------------------------- */
 
+/* One record of the process-wide channel table (64 records). The host reads
+ * records in place through the pointers canio_get_channel hands out; they
+ * stay valid for the life of the process. Texts end with a zero byte within
+ * their field. Words without a sign are the driver's, copied as they come. */
+typedef struct canio_channel_entry {
+    canio_handle handle;          /*   0 open instance, CANIO_INVALID_HANDLE when none */
+    char device_path[64];         /*   8 path of the instance last opened or tried */
+    char channel_name[64];        /*  72 from discovery; never changes */
+    char status_text[32];         /* 136 channel status reply, offset 0 */
+    char card_text[32];           /* 168 card-info reply, offset 32 */
+    uint32_t status_word_36;      /* 200 */
+    uint32_t card_word_112;       /* 204 */
+    uint32_t status_word_32;      /* 208 */
+    uint32_t card_word_64;        /* 212 */
+    uint32_t listed;              /* 216 1 in every record of the table */
+    uint32_t reserved_220[3];     /* 220 always 0 */
+    uint32_t status_bit3;         /* 232 bit 3 of the status-flag word, 0 or 1 */
+    uint32_t info_valid;          /* 236 1 once information was stored */
+    uint32_t status_bit2;         /* 240 */
+    uint32_t is_open;             /* 244 1 while the library holds an instance */
+    uint32_t status_bit1;         /* 248 */
+    uint32_t status_bit0;         /* 252 */
+    uint32_t reserved_256;        /* 256 always 0 */
+    uint32_t is_init;             /* 260 1 when the last instance opened is ".init" */
+    uint32_t card_word_104;       /* 264 */
+    uint32_t card_word_116;       /* 268 */
+    uint32_t card_version;        /* 272 major, minor and build, packed */
+    uint32_t card_pair_96;        /* 276 card-info words 96 and 100, packed */
+    uint32_t card_pair_72;        /* 280 card-info words 72 and 76, packed */
+    int32_t timer_eligibility;    /* 284 from the driver registration */
+    uint32_t card_word_120;       /* 288 */
+    uint32_t reserved_292;        /* 292 always 0 */
+    uint32_t status_word_52;      /* 296 */
+    uint32_t card_word_200;       /* 300 */
+    uint32_t chip_p1;             /* 304 controller parameter words */
+    uint32_t chip_p4;             /* 308 */
+    uint32_t chip_p2;             /* 312 */
+    uint32_t chip_p3;             /* 316 */
+    uint32_t chip_p5;             /* 320 */
+    uint32_t chip2_w0;            /* 324 second parameter reply, offset 0 */
+    uint32_t chip2_w12;           /* 328 offset 12 */
+    uint32_t chip2_w4;            /* 332 offset 4 */
+    uint32_t chip2_w8;            /* 336 offset 8 */
+    uint32_t reserved_340;        /* 340 always 0 */
+} canio_channel_entry;
+
+#define CANIO_CHECK_OFFSET(type, field, offset) \
+    CANIO_STATIC_ASSERT(offsetof(type, field) == (offset), type##_##field)
+CANIO_STATIC_ASSERT(sizeof(canio_channel_entry) == 344, canio_channel_entry_size);
+CANIO_CHECK_OFFSET(canio_channel_entry, handle, 0);
+CANIO_CHECK_OFFSET(canio_channel_entry, device_path, 8);
+CANIO_CHECK_OFFSET(canio_channel_entry, channel_name, 72);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_text, 136);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_text, 168);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_word_36, 200);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_word_112, 204);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_word_32, 208);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_word_64, 212);
+CANIO_CHECK_OFFSET(canio_channel_entry, listed, 216);
+CANIO_CHECK_OFFSET(canio_channel_entry, reserved_220, 220);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_bit3, 232);
+CANIO_CHECK_OFFSET(canio_channel_entry, info_valid, 236);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_bit2, 240);
+CANIO_CHECK_OFFSET(canio_channel_entry, is_open, 244);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_bit1, 248);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_bit0, 252);
+CANIO_CHECK_OFFSET(canio_channel_entry, reserved_256, 256);
+CANIO_CHECK_OFFSET(canio_channel_entry, is_init, 260);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_word_104, 264);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_word_116, 268);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_version, 272);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_pair_96, 276);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_pair_72, 280);
+CANIO_CHECK_OFFSET(canio_channel_entry, timer_eligibility, 284);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_word_120, 288);
+CANIO_CHECK_OFFSET(canio_channel_entry, reserved_292, 292);
+CANIO_CHECK_OFFSET(canio_channel_entry, status_word_52, 296);
+CANIO_CHECK_OFFSET(canio_channel_entry, card_word_200, 300);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip_p1, 304);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip_p4, 308);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip_p2, 312);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip_p3, 316);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip_p5, 320);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w0, 324);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w12, 328);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w4, 332);
+CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w8, 336);
+CANIO_CHECK_OFFSET(canio_channel_entry, reserved_340, 340);
+
 /* ---------------------------------------------------------------------------
  * Channel handles
  * ------------------------------------------------------------------------- */

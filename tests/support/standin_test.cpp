@@ -3,10 +3,26 @@
 #include <cstdio>
 
 #include "discovery/discovery.h"
+#include "support/reset_hook.h"
 
 namespace canio::test {
+namespace {
+std::vector<void (*)()>& hooks() {
+    static std::vector<void (*)()> all;
+    return all;
+}
+}  // namespace
 
-void reset_library_state() { free_name_lists(); }
+reset_hook::reset_hook(void (*reset)()) { hooks().push_back(reset); }
+
+void run_reset_hooks() {
+    for (auto* reset : hooks()) reset();
+}
+
+void reset_library_state() {
+    run_reset_hooks();
+    free_name_lists();
+}
 
 std::string describe(const standin::call& c) {
     char line[160];
