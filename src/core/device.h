@@ -28,9 +28,11 @@ constexpr std::uint32_t ioctl_code(std::uint32_t function) { return 0x80000000u 
     inline constexpr std::uint32_t name = ::canio::ioctl_code(function); \
     static_assert(name == (code), #name " code")
 
-// A request layout is a packed struct written in offset order; its size and
-// every field's offset are checked where it is defined.
-#define CANIO_LAYOUT_BEGIN _Pragma("pack(push, 1)")
+// A request layout is a struct written in offset order; its size and every
+// field's offset are checked where it is defined. Packing to 4 keeps 64-bit
+// words at the 4-byte offsets the driver uses while 32-bit words stay
+// aligned; a layout that needs a word at an odd offset packs itself to 1.
+#define CANIO_LAYOUT_BEGIN _Pragma("pack(push, 4)")
 #define CANIO_LAYOUT_END _Pragma("pack(pop)")
 #define CANIO_SIZE(type, size)                                                       \
     static_assert(sizeof(type) == (size), #type " size");                            \

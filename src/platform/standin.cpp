@@ -298,7 +298,8 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
             error = error_invalid_function;
         } else {
             reply rep = (*chosen)(r);
-            if (out && out_len) std::memcpy(out, rep.data.data(), std::min<std::size_t>(rep.data.size(), out_len));
+            if (out && out_len && !rep.data.empty())
+                std::memcpy(out, rep.data.data(), std::min<std::size_t>(rep.data.size(), out_len));
             error = rep.error;
         }
     } else {

@@ -32,8 +32,10 @@ TEST_F(DeviceLayer, ExchangeSendsOneBufferInPlaceAndTakesTheReply) {
     handle h = open("\\\\.\\x.2");
     probe_layout layout{1, 2};
     ASSERT_TRUE(exchange(h, 0x80002010, layout));
-    EXPECT_EQ(layout.a, 7u);
-    EXPECT_EQ(layout.b, 0x1122334455667788u);
+    std::uint32_t a = layout.a;
+    std::uint64_t b = layout.b;
+    EXPECT_EQ(a, 7u);
+    EXPECT_EQ(b, 0x1122334455667788u);
     const auto& t = standin::transcript();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(describe(t[1]), "request \\\\.\\x.2 0x80002010 in 12 out 12 -> ok");
@@ -70,7 +72,8 @@ TEST_F(DeviceLayer, AFailedRequestMayStillHaveWrittenItsBuffer) {
     handle h = open("\\\\.\\x.2");
     probe_layout layout{1, 2};
     EXPECT_FALSE(exchange(h, 0x80002000, layout));
-    EXPECT_EQ(layout.a, 9u);
+    std::uint32_t a = layout.a;
+    EXPECT_EQ(a, 9u);
 }
 
 TEST(Text, CopyCutsToTheDestinationAndTerminates) {
