@@ -190,13 +190,77 @@ CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w4, 332);
 CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w8, 336);
 CANIO_CHECK_OFFSET(canio_channel_entry, reserved_340, 340);
 
+/* Runs discovery once (again after canio_deallocate), then merges the channel
+ * names it listed into the table, at most once per 1000 ms of the system
+ * tick: each listed channel is opened on a free numbered instance, read and
+ * closed; a known channel without a free instance is cleared, a new one is
+ * added only once an instance opens. CANIO_OK, also when the interval skipped
+ * the refresh; CANIO_FAIL when discovery failed. */
+CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) CANIO_NOEXCEPT;
+
+/* Refreshes the record at `index` as canio_build_channel_list does, keeping
+ * its timer_eligibility when it is cleared. CANIO_OK, also when it was
+ * cleared; CANIO_FAIL, touching nothing, when index is not below the count. */
+CANIO_API canio_status CANIO_CALL canio_update_channel_entry(uint32_t index) CANIO_NOEXCEPT;
+
+/* Asks the record's open instance for card information, channel status and
+ * both controller parameter sets and stores them. Plain; CANIO_FAIL without a
+ * request when the record is null or holds no open instance. A failure of the
+ * last request leaves what the first three stored. */
+CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) CANIO_NOEXCEPT;
+
+/* Asks the record's open instance for channel status and card information
+ * and stores the status part only. Plain, with the checks of
+ * canio_update_channel_info; the record is unchanged on failure. */
+CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Channel handles
  * ------------------------------------------------------------------------- */
 
+/* Opens an instance of the record's channel: the ".init" instance when
+ * `init` is nonzero, else the first free numbered instance 2 to 127. Writes
+ * device_path (last path tried) and handle (CANIO_INVALID_HANDLE on failure);
+ * is_open and is_init only on success. CANIO_OK, or CANIO_FAIL with the
+ * failed open's reason in the last error. */
+CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record, int32_t init) CANIO_NOEXCEPT;
+
+/* Closes the record's instance, if it holds one: handle becomes
+ * CANIO_INVALID_HANDLE and is_open 0. Always CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_close_channel(canio_channel_entry* record) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Channel lookup and name walk
  * ------------------------------------------------------------------------- */
+
+/* The table's record at `index`, valid for the life of the process; null
+ * when index is negative or not below the channel count. */
+CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) CANIO_NOEXCEPT;
+
+/* Index of the first of `count` records whose channel_name equals `name`
+ * (case-sensitive); -1 when none matches or count is 0 or negative. */
+CANIO_API int32_t CANIO_CALL canio_find_channel_by_name(const canio_channel_entry* records, int32_t count,
+                                                        const char* name) CANIO_NOEXCEPT;
+
+/* Index of the first record, among as many as the table counts, with
+ * card_pair_96 nonzero and is_open equal to `value`; -1 when none. */
+CANIO_API int32_t CANIO_CALL canio_find_first_channel_by_hw_type(const canio_channel_entry* records,
+                                                                 int32_t value) CANIO_NOEXCEPT;
+
+/* The name walk over every channel discovery listed: the first name, then
+ * each following one, copied cut to size - 1 characters and terminated.
+ * CANIO_OK when a name was copied; CANIO_FAIL, the buffer untouched, at the
+ * end of the list, on an empty list, or for a null buffer or size 0. */
+CANIO_API canio_status CANIO_CALL canio_get_first_valid_ch_name(char* buffer, size_t size) CANIO_NOEXCEPT;
+CANIO_API canio_status CANIO_CALL canio_get_next_valid_ch_name(char* buffer, size_t size) CANIO_NOEXCEPT;
+
+/* Value: 1 when discovery has listed at least one card, else 0. */
+CANIO_API int32_t CANIO_CALL canio_is_channel_list_built(void) CANIO_NOEXCEPT;
+
+/* Frees both name lists and ends the name walk; the next
+ * canio_build_channel_list runs discovery again. The table, its records and
+ * their handles stay. */
+CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
  * Bus activation and bit timing

@@ -1,0 +1,219 @@
+#include "discovery/channel_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/device.h"
+#include "core/text.h"
+#include "discovery/requests.h"
+#include "platform/platform.h"
+
+namespace canio {
+namespace {
+
+channel_table_state the_table;
+
+constexpr std::uint32_t refresh_interval_ms = 1000;
+constexpr int first_numbered_instance = 2;
+constexpr int last_numbered_instance = 127;
+
+std::uint32_t bit(std::uint32_t word, int n) { return (word >> n) & 1u; }
+
+// A reply text into a record's text field: cut to the field and terminated,
+// the rest of the field zero.
+template <std::size_t D, std::size_t S>
+void store_text(char (&field)[D], const char (&text)[S]) {
+    std::memset(field, 0, D);
+    copy_text(field, text);
+}
+
+// What both updates store from the channel status and card-info replies.
+void store_status(canio_channel_entry& r, const channel_status_reply& status, const card_info_reply& card) {
+    store_text(r.status_text, status.text);
+    r.status_word_36 = status.word_36;
+    r.status_word_32 = status.word_32;
+    r.info_valid = 1;
+    r.status_bit0 = bit(status.flags, 0);
+    r.status_bit1 = bit(status.flags, 1);
+    r.status_bit2 = bit(status.flags, 2);
+    r.status_bit3 = bit(status.flags, 3);
+    r.card_word_104 = card.word_104;
+    r.card_word_120 = card.word_120;
+    r.card_word_116 = card.word_116;
+}
+
+void create_record(canio_channel_entry& r, const canio_channel_node& node) {
+    std::memset(&r, 0, sizeof r);
+    r.handle = invalid_handle;
+    copy_text(r.channel_name, sizeof r.channel_name, node.name, sizeof node.name);
+    r.listed = 1;
+    r.timer_eligibility = node.timer_eligibility;
+}
+
+// Merges one node of the channel name list into the table.
+void merge(const canio_channel_node& node) {
+    channel_table_state& t = the_table;
+    std::int32_t index = find_record(t.records, t.count, node.name);
+    if (index >= 0) {
+        canio_channel_entry& r = t.records[index];
+        if (refresh_record(r, clearing::table_build)) r.timer_eligibility = node.timer_eligibility;
+        return;
+    }
+    // A full table takes no new channel; its node stays listed.
+    if (t.count >= channel_table_capacity) return;
+    // The slot at count joins the table only once an instance opened.
+    canio_channel_entry& r = t.records[t.count];
+    create_record(r, node);
+    if (!open_numbered_instance(r)) return;
+    (void)canio_update_channel_info(&r);
+    close_instance(r);
+    ++t.count;
+}
+
+}  // namespace
+
+channel_table_state& channel_table() noexcept { return the_table; }
+
+void reset_channel_table() noexcept { std::memset(&the_table, 0, sizeof the_table); }
+
+bool write_instance_path(canio_channel_entry& record, const char* instance) noexcept {
+    int name_length = static_cast<int>(bounded_length(record.channel_name, sizeof record.channel_name));
+    char path[sizeof record.device_path] = {};
+    int length = std::snprintf(path, sizeof path, "\\\\.\\%.*s.%s", name_length, record.channel_name, instance);
+    // A cut path would name another device.
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
+    std::memcpy(record.device_path, path, sizeof path);
+    return true;
+}
+
+bool open_numbered_instance(canio_channel_entry& record) noexcept {
+    for (int n = first_numbered_instance; n <= last_numbered_instance; ++n) {
+        char number[4];
+        std::snprintf(number, sizeof number, "%d", n);
+        if (!write_instance_path(record, number)) break;
+        handle h = platform::open_device(record.device_path);
+        if (h != invalid_handle) {
+            record.handle = h;
+            record.is_open = 1;
+            record.is_init = 0;
+            return true;
+        }
+        if (platform::last_error() != platform::error_access_denied) break;
+    }
+    record.handle = invalid_handle;
+    return false;
+}
+
+void close_instance(canio_channel_entry& record) noexcept {
+    if (record.handle == invalid_handle) return;
+    platform::close_device(record.handle);
+    record.handle = invalid_handle;
+    record.is_open = 0;
+}
+
+bool refresh_record(canio_channel_entry& record, clearing kind) noexcept {
+    if (!open_numbered_instance(record)) {
+        clear_record(record, kind);
+        return false;
+    }
+    (void)canio_update_channel_info(&record);
+    close_instance(record);
+    return true;
+}
+
+void clear_record(canio_channel_entry& r, clearing kind) noexcept {
+    r.handle = invalid_handle;
+    r.status_word_36 = 0;
+    r.info_valid = 0;
+    r.status_bit0 = r.status_bit1 = r.status_bit2 = r.status_bit3 = 0;
+    r.card_word_104 = 0;
+    r.card_word_116 = 0;
+    r.card_version = 0;
+    r.card_pair_96 = 0;
+    r.card_pair_72 = 0;
+    r.card_word_120 = 0;
+    r.status_word_52 = 0;
+    if (kind == clearing::table_build) r.timer_eligibility = 0;
+}
+
+std::int32_t find_record(const canio_channel_entry* records, std::int32_t n, const char* name) noexcept {
+    if (!records || !name) return -1;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const char* own = records[i].channel_name;
+        std::size_t length = bounded_length(own, sizeof records[i].channel_name);
+        // strncmp stops at the end of a shorter name, so name[length] exists
+        // when it is reached.
+        if (std::strncmp(own, name, length) == 0 && name[length] == 0) return i;
+    }
+    return -1;
+}
+
+}  // namespace canio
+
+using namespace canio;
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noexcept {
+    channel_table_state& t = channel_table();
+    if (!t.discovery_done) {
+        if (discover_drivers() != CANIO_OK) return CANIO_FAIL;
+        t.discovery_done = 1;
+    }
+    // Unsigned difference: correct across the tick's wrap past zero. The
+    // first refresh always runs, whatever the tick reads.
+    if (t.refreshed && platform::tick() - t.last_refresh < refresh_interval_ms) return CANIO_OK;
+    t.last_refresh = platform::tick();
+    t.refreshed = true;
+    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node);
+    return CANIO_OK;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_entry(std::uint32_t index) noexcept {
+    channel_table_state& t = channel_table();
+    if (index >= static_cast<std::uint32_t>(t.count)) return CANIO_FAIL;
+    (void)refresh_record(t.records[index], clearing::single_entry);
+    return CANIO_OK;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) noexcept {
+    if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
+    canio_channel_entry& r = *record;
+    card_info_reply card{};
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CARD_INFO, card)) return CANIO_FAIL;
+    channel_status_reply status{};
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CHANNEL_STATUS, status)) return CANIO_FAIL;
+    chip_param_block chip{};
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CHIP_PARAM, chip)) return CANIO_FAIL;
+
+    store_status(r, status, card);
+    store_text(r.card_text, card.text);
+    r.card_word_112 = card.word_112;
+    r.card_word_64 = card.word_64;
+    r.status_word_52 = status.word_52;
+    r.card_word_200 = card.word_200;
+    r.card_version = pack_card_version(card.version_major, card.version_minor, card.version_build);
+    r.card_pair_96 = pack_pair_96(card.word_96, card.word_100);
+    r.card_pair_72 = pack_pair_72(card.word_72, card.word_76);
+    r.chip_p1 = chip.p1;
+    r.chip_p4 = chip.p4;
+    r.chip_p2 = chip.p2;
+    r.chip_p3 = chip.p3;
+    r.chip_p5 = chip.p5;
+
+    chip_param_2_reply chip2{};
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CHIP_PARAM_2, chip2)) return CANIO_FAIL;
+    r.chip2_w0 = chip2.w0;
+    r.chip2_w12 = chip2.w12;
+    r.chip2_w4 = chip2.w4;
+    r.chip2_w8 = chip2.w8;
+    return CANIO_OK;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) noexcept {
+    if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
+    channel_status_reply status{};
+    if (!exchange(record->handle, IOCTL_CANIO_GET_CHANNEL_STATUS, status)) return CANIO_FAIL;
+    card_info_reply card{};
+    if (!exchange(record->handle, IOCTL_CANIO_GET_CARD_INFO, card)) return CANIO_FAIL;
+    store_status(*record, status, card);
+    return CANIO_OK;
+}
