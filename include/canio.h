@@ -242,6 +242,44 @@ CANIO_CHECK_OFFSET(canio_channel_entry, reserved_340, 340);
  * Object buffers
  * ------------------------------------------------------------------------- */
 
+/* Object buffers live in the device behind an opened channel; each export
+ * sends one request and passes every value through unchanged. */
+
+/* Allocates a buffer (IOCTL_CANIO_ALLOCATE_OBJBUF, the allocation word at
+ * offset 16). Value: the number the driver returned, unchecked, or -1 when
+ * the request failed (canio_get_last_error() tells why). */
+CANIO_API int32_t CANIO_CALL canio_objbuf_allocate(canio_handle handle, uint32_t allocation) CANIO_NOEXCEPT;
+/* Frees one buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_free(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
+/* Frees every buffer of the channel; the request carries no buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_free_all(canio_handle handle) CANIO_NOEXCEPT;
+/* Enables one buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_enable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
+/* Disables one buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_disable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
+/* Gives a buffer its two filter words (offsets 4 and 8). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handle handle, int32_t number, uint32_t filter_1,
+                                                          uint32_t filter_2) CANIO_NOEXCEPT;
+/* Sets a buffer's flags word (offset 12). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_flags(canio_handle handle, int32_t number,
+                                                         uint32_t flags) CANIO_NOEXCEPT;
+/* Sets a buffer's period (offset 20). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_period(canio_handle handle, int32_t number,
+                                                          uint32_t period) CANIO_NOEXCEPT;
+/* Sets a buffer's message count (offset 20). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_msg_count(canio_handle handle, int32_t number,
+                                                             uint32_t count) CANIO_NOEXCEPT;
+/* Sends a buffer in a burst (the burst word at offset 20). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_send_burst(canio_handle handle, int32_t number,
+                                                          uint32_t burst) CANIO_NOEXCEPT;
+/* Writes a buffer (IOCTL_CANIO_WRITE_OBJBUF): the three words and the
+ * caller's data block, which is the fourth argument. When data is not null
+ * exactly 64 bytes are read from it; null sends zeros. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_t number, uint32_t word_1,
+                                                     const void *data, uint32_t word_2,
+                                                     uint32_t word_3) CANIO_NOEXCEPT;
+
+
 /* ---------------------------------------------------------------------------
  * I/O pins
  * ------------------------------------------------------------------------- */
