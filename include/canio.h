@@ -284,6 +284,53 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_
  * I/O pins
  * ------------------------------------------------------------------------- */
 
+/* Every pin export sends one IOCTL_CANIO_IO_PIN request and returns, in
+ * this order of precedence: CANIO_ERR_PARAM without a request for a null
+ * out or data, a size of 0 or a length outside 1..20; the translated system
+ * error of a failed request (out untouched); else the device status mapped
+ * to a status (CANIO_ERR_IO_* among them). A successful request clears all
+ * `size` bytes at out and copies at most 20 payload bytes there, only when
+ * the device status is 0. The readers of one value take 4 bytes, untyped. */
+
+/* Number of pins of the device, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_get_number_of_pins(canio_handle handle, void *out) CANIO_NOEXCEPT;
+/* Description of a pin; the item word comes before the buffer. */
+CANIO_API canio_status CANIO_CALL canio_get_pin_info(canio_handle handle, uint32_t pin, uint32_t item, void *out,
+                                                     uint32_t size) CANIO_NOEXCEPT;
+/* Writes 1 to 20 bytes of a pin's description. */
+CANIO_API canio_status CANIO_CALL canio_set_pin_info(canio_handle handle, uint32_t pin, uint32_t item,
+                                                     const void *data, uint32_t length) CANIO_NOEXCEPT;
+/* Reads a digital pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_digital(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
+/* Sets a digital pin; no argument is rejected. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle handle, uint32_t pin,
+                                                        uint32_t value) CANIO_NOEXCEPT;
+/* Reads an analog pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_analog(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
+/* Sets an analog pin: the float's four bytes are sent as they are. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_analog(canio_handle handle, uint32_t pin, float value) CANIO_NOEXCEPT;
+/* Sets a relay pin; no argument is rejected. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_relay(canio_handle handle, uint32_t pin,
+                                                      uint32_t value) CANIO_NOEXCEPT;
+/* Confirms the pin configuration to the device. */
+CANIO_API canio_status CANIO_CALL canio_confirm_config(canio_handle handle) CANIO_NOEXCEPT;
+/* Reads back the output value of a relay pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_output_relay(canio_handle handle, uint32_t pin,
+                                                             void *out) CANIO_NOEXCEPT;
+/* Reads back the output value of an analog pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_output_analog(canio_handle handle, uint32_t pin,
+                                                              void *out) CANIO_NOEXCEPT;
+/* Reads back the output value of a digital pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_output_digital(canio_handle handle, uint32_t pin,
+                                                               void *out) CANIO_NOEXCEPT;
+/* Reads module ports; the item word comes last. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_module_ports(canio_handle handle, uint32_t pin, void *out,
+                                                             uint32_t size, uint32_t item) CANIO_NOEXCEPT;
+/* Writes 1 to 20 bytes to module ports; the item word comes last. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle, uint32_t pin, const void *data,
+                                                             uint32_t length, uint32_t item) CANIO_NOEXCEPT;
+
+
 /* ---------------------------------------------------------------------------
  * Scripts and device disk
  * ------------------------------------------------------------------------- */
