@@ -335,6 +335,22 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle
  * Scripts and device disk
  * ------------------------------------------------------------------------- */
 
+/* Sends one IOCTL_CANIO_SCRIPT request. Sub-command 4 with data sends the
+ * two extra words and up to 4 data bytes; sub-command 2 sends value8 and
+ * ignores data; any other sub-command with data sends up to 12 data bytes;
+ * without data nothing else is sent. Where data is read, a length outside
+ * that room (or negative) gives CANIO_ERR_PARAM without a request. For
+ * sub-command 6 with data, the 4-byte answer is written to data (which must
+ * hold 4 bytes) on script status 0 only. Reply: the translated system error
+ * of a failed request, else the script status mapped to a status. */
+CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle handle, uint32_t first_word,
+                                                       uint32_t sub_command, uint32_t second_word,
+                                                       uint32_t extra_1, uint32_t extra_2, void *data,
+                                                       int32_t length, uint8_t value8) CANIO_NOEXCEPT;
+/* Asks the device to format its disk (IOCTL_CANIO_FORMAT_DISK). Translated. */
+CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CANIO_NOEXCEPT;
+
+
 /* ---------------------------------------------------------------------------
  * Script environment variables
  * ------------------------------------------------------------------------- */
