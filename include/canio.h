@@ -355,6 +355,28 @@ CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CA
  * Script environment variables
  * ------------------------------------------------------------------------- */
 
+/* Each export sends one request; a failed request gives the translated
+ * system error, else the device's status word maps 0 to CANIO_OK, 3 to
+ * CANIO_ERR_NO_MEMORY and anything else to CANIO_ERR_SCRIPT_GENERIC. The
+ * caller's memory is written only on CANIO_OK. A length or start out of its
+ * bound, or a null pointer with a length above 0, gives CANIO_ERR_PARAM
+ * without a request. */
+
+/* Writes `length` (0..4096) bytes of data into a variable. */
+CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle handle, uint32_t variable, const void *data,
+                                                          int32_t length) CANIO_NOEXCEPT;
+/* Reads a variable: `length` bytes of the reply from `start` on go to out
+ * (start, length >= 0, start + length <= 4096); only length is sent. */
+CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handle handle, uint32_t variable, void *out,
+                                                          int32_t start, int32_t length) CANIO_NOEXCEPT;
+/* Exchanges a variable's information block: sends `length` (0..24) bytes of
+ * data with the words (word_c at offset 8, word_a at 0, word_b at 4) and
+ * overwrites the start of data with min(length, returned length) bytes. */
+CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle handle, uint32_t word_c, uint32_t word_a,
+                                                        uint32_t word_b, void *data,
+                                                        int32_t length) CANIO_NOEXCEPT;
+
+
 CANIO_STATIC_ASSERT(sizeof(canio_handle) == 8, handle_is_64_bits);
 
 #if defined(__cplusplus)
