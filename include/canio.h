@@ -306,17 +306,140 @@ CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
  * Object buffers
  * ------------------------------------------------------------------------- */
 
+/* Object buffers live in the device behind an opened channel; each export
+ * sends one request and passes every value through unchanged. */
+
+/* Allocates a buffer (IOCTL_CANIO_ALLOCATE_OBJBUF, the allocation word at
+ * offset 16). Value: the number the driver returned, unchecked, or -1 when
+ * the request failed (canio_get_last_error() tells why). */
+CANIO_API int32_t CANIO_CALL canio_objbuf_allocate(canio_handle handle, uint32_t allocation) CANIO_NOEXCEPT;
+/* Frees one buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_free(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
+/* Frees every buffer of the channel; the request carries no buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_free_all(canio_handle handle) CANIO_NOEXCEPT;
+/* Enables one buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_enable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
+/* Disables one buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_disable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
+/* Gives a buffer its two filter words (offsets 4 and 8). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handle handle, int32_t number, uint32_t filter_1,
+                                                          uint32_t filter_2) CANIO_NOEXCEPT;
+/* Sets a buffer's flags word (offset 12). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_flags(canio_handle handle, int32_t number,
+                                                         uint32_t flags) CANIO_NOEXCEPT;
+/* Sets a buffer's period (offset 20). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_period(canio_handle handle, int32_t number,
+                                                          uint32_t period) CANIO_NOEXCEPT;
+/* Sets a buffer's message count (offset 20). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_set_msg_count(canio_handle handle, int32_t number,
+                                                             uint32_t count) CANIO_NOEXCEPT;
+/* Sends a buffer in a burst (the burst word at offset 20). Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_send_burst(canio_handle handle, int32_t number,
+                                                          uint32_t burst) CANIO_NOEXCEPT;
+/* Writes a buffer (IOCTL_CANIO_WRITE_OBJBUF): the three words and the
+ * caller's data block, which is the fourth argument. When data is not null
+ * exactly 64 bytes are read from it; null sends zeros. Plain. */
+CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_t number, uint32_t word_1,
+                                                     const void *data, uint32_t word_2,
+                                                     uint32_t word_3) CANIO_NOEXCEPT;
+
+
 /* ---------------------------------------------------------------------------
  * I/O pins
  * ------------------------------------------------------------------------- */
+
+/* Every pin export sends one IOCTL_CANIO_IO_PIN request and returns, in
+ * this order of precedence: CANIO_ERR_PARAM without a request for a null
+ * out or data, a size of 0 or a length outside 1..20; the translated system
+ * error of a failed request (out untouched); else the device status mapped
+ * to a status (CANIO_ERR_IO_* among them). A successful request clears all
+ * `size` bytes at out and copies at most 20 payload bytes there, only when
+ * the device status is 0. The readers of one value take 4 bytes, untyped. */
+
+/* Number of pins of the device, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_get_number_of_pins(canio_handle handle, void *out) CANIO_NOEXCEPT;
+/* Description of a pin; the item word comes before the buffer. */
+CANIO_API canio_status CANIO_CALL canio_get_pin_info(canio_handle handle, uint32_t pin, uint32_t item, void *out,
+                                                     uint32_t size) CANIO_NOEXCEPT;
+/* Writes 1 to 20 bytes of a pin's description. */
+CANIO_API canio_status CANIO_CALL canio_set_pin_info(canio_handle handle, uint32_t pin, uint32_t item,
+                                                     const void *data, uint32_t length) CANIO_NOEXCEPT;
+/* Reads a digital pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_digital(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
+/* Sets a digital pin; no argument is rejected. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle handle, uint32_t pin,
+                                                        uint32_t value) CANIO_NOEXCEPT;
+/* Reads an analog pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_analog(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
+/* Sets an analog pin: the float's four bytes are sent as they are. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_analog(canio_handle handle, uint32_t pin, float value) CANIO_NOEXCEPT;
+/* Sets a relay pin; no argument is rejected. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_relay(canio_handle handle, uint32_t pin,
+                                                      uint32_t value) CANIO_NOEXCEPT;
+/* Confirms the pin configuration to the device. */
+CANIO_API canio_status CANIO_CALL canio_confirm_config(canio_handle handle) CANIO_NOEXCEPT;
+/* Reads back the output value of a relay pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_output_relay(canio_handle handle, uint32_t pin,
+                                                             void *out) CANIO_NOEXCEPT;
+/* Reads back the output value of an analog pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_output_analog(canio_handle handle, uint32_t pin,
+                                                              void *out) CANIO_NOEXCEPT;
+/* Reads back the output value of a digital pin, 4 bytes into out. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_output_digital(canio_handle handle, uint32_t pin,
+                                                               void *out) CANIO_NOEXCEPT;
+/* Reads module ports; the item word comes last. */
+CANIO_API canio_status CANIO_CALL canio_pin_get_module_ports(canio_handle handle, uint32_t pin, void *out,
+                                                             uint32_t size, uint32_t item) CANIO_NOEXCEPT;
+/* Writes 1 to 20 bytes to module ports; the item word comes last. */
+CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle, uint32_t pin, const void *data,
+                                                             uint32_t length, uint32_t item) CANIO_NOEXCEPT;
+
 
 /* ---------------------------------------------------------------------------
  * Scripts and device disk
  * ------------------------------------------------------------------------- */
 
+/* Sends one IOCTL_CANIO_SCRIPT request. Sub-command 4 with data sends the
+ * two extra words and up to 4 data bytes; sub-command 2 sends value8 and
+ * ignores data; any other sub-command with data sends up to 12 data bytes;
+ * without data nothing else is sent. Where data is read, a length outside
+ * that room (or negative) gives CANIO_ERR_PARAM without a request. For
+ * sub-command 6 with data, the 4-byte answer is written to data (which must
+ * hold 4 bytes) on script status 0 only. Reply: the translated system error
+ * of a failed request, else the script status mapped to a status. */
+CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle handle, uint32_t first_word,
+                                                       uint32_t sub_command, uint32_t second_word,
+                                                       uint32_t extra_1, uint32_t extra_2, void *data,
+                                                       int32_t length, uint8_t value8) CANIO_NOEXCEPT;
+/* Asks the device to format its disk (IOCTL_CANIO_FORMAT_DISK). Translated. */
+CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CANIO_NOEXCEPT;
+
+
 /* ---------------------------------------------------------------------------
  * Script environment variables
  * ------------------------------------------------------------------------- */
+
+/* Each export sends one request; a failed request gives the translated
+ * system error, else the device's status word maps 0 to CANIO_OK, 3 to
+ * CANIO_ERR_NO_MEMORY and anything else to CANIO_ERR_SCRIPT_GENERIC. The
+ * caller's memory is written only on CANIO_OK. A length or start out of its
+ * bound, or a null pointer with a length above 0, gives CANIO_ERR_PARAM
+ * without a request. */
+
+/* Writes `length` (0..4096) bytes of data into a variable. */
+CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle handle, uint32_t variable, const void *data,
+                                                          int32_t length) CANIO_NOEXCEPT;
+/* Reads a variable: `length` bytes of the reply from `start` on go to out
+ * (start, length >= 0, start + length <= 4096); only length is sent. */
+CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handle handle, uint32_t variable, void *out,
+                                                          int32_t start, int32_t length) CANIO_NOEXCEPT;
+/* Exchanges a variable's information block: sends `length` (0..24) bytes of
+ * data with the words (word_c at offset 8, word_a at 0, word_b at 4) and
+ * overwrites the start of data with min(length, returned length) bytes. */
+CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle handle, uint32_t word_c, uint32_t word_a,
+                                                        uint32_t word_b, void *data,
+                                                        int32_t length) CANIO_NOEXCEPT;
+
 
 CANIO_STATIC_ASSERT(sizeof(canio_handle) == 8, handle_is_64_bits);
 

@@ -1,0 +1,88 @@
+// The pin exports: each one pin request in one of its three forms. The
+// library gives the pin values no type and keeps no pin state.
+#include <bit>
+#include <cstdint>
+
+#include "pins/pin_transaction.h"
+
+namespace pins = canio::pins;
+namespace command = canio::pins::command;
+
+namespace {
+// What the readers of one value take.
+constexpr std::uint32_t word_size = 4;
+}  // namespace
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_number_of_pins(canio_handle h, void* out) noexcept {
+    return pins::read_pins(h, 0, command::number_of_pins, 0, out, word_size);
+}
+
+// Pin information takes the item word before the buffer.
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_pin_info(canio_handle h, std::uint32_t pin, std::uint32_t item,
+                                                                 void* out, std::uint32_t size) noexcept {
+    return pins::read_pins(h, pin, command::get_pin_info, item, out, size);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_set_pin_info(canio_handle h, std::uint32_t pin, std::uint32_t item,
+                                                                 const void* data, std::uint32_t length) noexcept {
+    return pins::write_pins(h, pin, command::set_pin_info, item, data, length);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_digital(canio_handle h, std::uint32_t pin,
+                                                                    void* out) noexcept {
+    return pins::read_pins(h, pin, command::get_digital, 0, out, word_size);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle h, std::uint32_t pin,
+                                                                    std::uint32_t value) noexcept {
+    return pins::send_pin_value(h, pin, command::set_digital, value);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_analog(canio_handle h, std::uint32_t pin,
+                                                                   void* out) noexcept {
+    return pins::read_pins(h, pin, command::get_analog, 0, out, word_size);
+}
+
+// The float's four bytes go out as they are: no conversion, no range check.
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_set_analog(canio_handle h, std::uint32_t pin,
+                                                                   float value) noexcept {
+    static_assert(sizeof(float) == 4);
+    return pins::send_pin_value(h, pin, command::set_analog, std::bit_cast<std::uint32_t>(value));
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_set_relay(canio_handle h, std::uint32_t pin,
+                                                                  std::uint32_t value) noexcept {
+    return pins::send_pin_value(h, pin, command::set_relay, value);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_confirm_config(canio_handle h) noexcept {
+    return pins::send_pin_value(h, 0, command::confirm_config, 0);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_output_relay(canio_handle h, std::uint32_t pin,
+                                                                         void* out) noexcept {
+    return pins::read_pins(h, pin, command::get_output_relay, 0, out, word_size);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_output_analog(canio_handle h, std::uint32_t pin,
+                                                                          void* out) noexcept {
+    return pins::read_pins(h, pin, command::get_output_analog, 0, out, word_size);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_output_digital(canio_handle h, std::uint32_t pin,
+                                                                           void* out) noexcept {
+    return pins::read_pins(h, pin, command::get_output_digital, 0, out, word_size);
+}
+
+// Module ports take the item word last.
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_module_ports(canio_handle h, std::uint32_t pin, void* out,
+                                                                         std::uint32_t size,
+                                                                         std::uint32_t item) noexcept {
+    return pins::read_pins(h, pin, command::get_module_ports, item, out, size);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle h, std::uint32_t pin,
+                                                                         const void* data, std::uint32_t length,
+                                                                         std::uint32_t item) noexcept {
+    return pins::write_pins(h, pin, command::set_module_ports, item, data, length);
+}

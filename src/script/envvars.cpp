@@ -1,0 +1,136 @@
+// Environment variables of the scripts on the device: one request per
+// export, bytes copied between the caller and the request, and the status
+// the device puts in the reply mapped by its own table.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/device.h"
+
+namespace canio {
+namespace {
+
+CANIO_REQUEST(IOCTL_CANIO_GET_ENVVAR_INFO, 0xA30, 0x800028c0);
+CANIO_REQUEST(IOCTL_CANIO_SET_ENVVAR, 0xA31, 0x800028c4);
+CANIO_REQUEST(IOCTL_CANIO_GET_ENVVAR, 0xA32, 0x800028c8);
+
+constexpr std::int32_t envvar_data_size = 4096;
+constexpr std::int32_t info_data_size = 24;
+
+CANIO_LAYOUT_BEGIN
+
+// IOCTL_CANIO_SET_ENVVAR, 4108 bytes.
+struct set_envvar_request {
+    std::uint32_t variable;                 //    0
+    std::uint8_t data[envvar_data_size];    //    4 the caller's bytes, the rest not set
+    std::int32_t length;                    // 4100
+    std::int32_t status;                    // 4104 in the reply; not set when sent
+};
+CANIO_SIZE(set_envvar_request, 4108);
+CANIO_AT(set_envvar_request, variable, 0);
+CANIO_AT(set_envvar_request, data, 4);
+CANIO_AT(set_envvar_request, length, 4100);
+CANIO_AT(set_envvar_request, status, 4104);
+
+// IOCTL_CANIO_GET_ENVVAR, 4112 bytes: one word longer than the set request.
+struct get_envvar_request {
+    std::uint32_t variable;                 //    0
+    std::uint8_t data[envvar_data_size];    //    4 the variable's bytes in the reply
+    std::int32_t length;                    // 4100
+    std::uint32_t zero;                     // 4104 always 0
+    std::int32_t status;                    // 4108 in the reply; not set when sent
+};
+CANIO_SIZE(get_envvar_request, 4112);
+CANIO_AT(get_envvar_request, variable, 0);
+CANIO_AT(get_envvar_request, data, 4);
+CANIO_AT(get_envvar_request, length, 4100);
+CANIO_AT(get_envvar_request, zero, 4104);
+CANIO_AT(get_envvar_request, status, 4108);
+
+// IOCTL_CANIO_GET_ENVVAR_INFO, 44 bytes.
+struct envvar_info_request {
+    std::uint32_t word_a;                 //  0
+    std::uint32_t word_b;                 //  4
+    std::uint32_t word_c;                 //  8
+    std::uint8_t data[info_data_size];    // 12 zero behind the caller's bytes
+    std::int32_t length;                  // 36 in the reply: how many bytes are valid
+    std::int32_t status;                  // 40 sent as 0
+};
+CANIO_SIZE(envvar_info_request, 44);
+CANIO_AT(envvar_info_request, word_a, 0);
+CANIO_AT(envvar_info_request, word_b, 4);
+CANIO_AT(envvar_info_request, word_c, 8);
+CANIO_AT(envvar_info_request, data, 12);
+CANIO_AT(envvar_info_request, length, 36);
+CANIO_AT(envvar_info_request, status, 40);
+
+CANIO_LAYOUT_END
+
+// Not the script status table: here 3 is out of memory and 1 is generic.
+canio_status translate_envvar_status(std::int32_t status) noexcept {
+    switch (status) {
+    case 0: return CANIO_OK;
+    case 3: return CANIO_ERR_NO_MEMORY;
+    default: return CANIO_ERR_SCRIPT_GENERIC;
+    }
+}
+
+// A byte count the caller's memory and the request field both hold: within
+// 0..room, and a null pointer only with nothing to copy.
+bool fits(const void* p, std::int32_t length, std::int32_t room) noexcept {
+    return length >= 0 && length <= room && (p || length == 0);
+}
+
+void copy(void* dst, const void* src, std::int32_t length) noexcept {
+    if (length > 0) std::memcpy(dst, src, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+}  // namespace canio
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle h, std::uint32_t variable,
+                                                                      const void* data,
+                                                                      std::int32_t length) noexcept {
+    if (!canio::fits(data, length, canio::envvar_data_size)) return CANIO_ERR_PARAM;
+    canio::set_envvar_request request{};
+    request.variable = variable;
+    canio::copy(request.data, data, length);
+    request.length = length;
+    if (!canio::exchange(h, canio::IOCTL_CANIO_SET_ENVVAR, request)) return canio::translated(false);
+    return canio::translate_envvar_status(request.status);
+}
+
+// Only `length` is sent; `start` only chooses which reply bytes are copied.
+extern "C" CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handle h, std::uint32_t variable, void* out,
+                                                                      std::int32_t start,
+                                                                      std::int32_t length) noexcept {
+    if (start < 0 || start > canio::envvar_data_size ||
+        !canio::fits(out, length, canio::envvar_data_size - start))
+        return CANIO_ERR_PARAM;
+    canio::get_envvar_request request{};
+    request.variable = variable;
+    request.length = length;
+    if (!canio::exchange(h, canio::IOCTL_CANIO_GET_ENVVAR, request)) return canio::translated(false);
+    if (request.status != 0) return canio::translate_envvar_status(request.status);
+    canio::copy(out, request.data + start, length);
+    return CANIO_OK;
+}
+
+// The second argument goes to offset 8, the third to 0 and the fourth to 4.
+// At most min(length, returned length) bytes come back, never a negative
+// count, so a reply cannot make the copy leave the 24-byte area.
+extern "C" CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle h, std::uint32_t word_c,
+                                                                    std::uint32_t word_a, std::uint32_t word_b,
+                                                                    void* data, std::int32_t length) noexcept {
+    if (!canio::fits(data, length, canio::info_data_size)) return CANIO_ERR_PARAM;
+    canio::envvar_info_request request{};
+    request.word_a = word_a;
+    request.word_b = word_b;
+    request.word_c = word_c;
+    canio::copy(request.data, data, length);
+    request.length = length;
+    if (!canio::exchange(h, canio::IOCTL_CANIO_GET_ENVVAR_INFO, request)) return canio::translated(false);
+    if (request.status != 0) return canio::translate_envvar_status(request.status);
+    canio::copy(data, request.data, std::min(length, request.length));
+    return CANIO_OK;
+}
