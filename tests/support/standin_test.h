@@ -38,7 +38,7 @@ struct buffer {
     explicit buffer(std::size_t size) : data(size) {}
     buffer& put(std::size_t offset, const void* p, std::size_t n) {
         if (offset + n > data.size()) throw std::out_of_range("buffer: write past the end");
-        std::memcpy(data.data() + offset, p, n);
+        if (n) std::memcpy(data.data() + offset, p, n);
         return *this;
     }
     buffer& u32(std::size_t offset, std::uint32_t v) { return put(offset, &v, 4); }
