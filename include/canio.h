@@ -266,25 +266,172 @@ CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
  * Bus activation and bit timing
  * ------------------------------------------------------------------------- */
 
+/* The words below pass through to the driver unread. Unless a comment says
+ * otherwise the result is plain and nothing is written on failure. */
+
+/* Takes the channel onto the bus; no buffers. */
+CANIO_API canio_status CANIO_CALL canio_activate_channel(canio_handle handle) CANIO_NOEXCEPT;
+/* Takes the channel off the bus; no buffers. */
+CANIO_API canio_status CANIO_CALL canio_deactivate_channel(canio_handle handle) CANIO_NOEXCEPT;
+/* Sets the two bit-rate words. */
+CANIO_API canio_status CANIO_CALL canio_set_bitrate(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
+/* Sets the five controller parameter words. */
+CANIO_API canio_status CANIO_CALL canio_set_chip_param(canio_handle handle, uint32_t p1, uint32_t p2, uint32_t p3,
+                                                      uint32_t p4, uint32_t p5) CANIO_NOEXCEPT;
+/* Reads the five controller parameter words. Every pointer is required; all
+ * five are written only on success. */
+CANIO_API canio_status CANIO_CALL canio_get_chip_param(canio_handle handle, uint32_t* p1, uint32_t* p2, uint32_t* p3,
+                                                      uint32_t* p4, uint32_t* p5) CANIO_NOEXCEPT;
+/* Sets the output mode word. */
+CANIO_API canio_status CANIO_CALL canio_set_output_mode(canio_handle handle, uint32_t mode) CANIO_NOEXCEPT;
+/* Reads the output mode word; the pointer is required, written only on success. */
+CANIO_API canio_status CANIO_CALL canio_get_output_mode(canio_handle handle, uint32_t* mode) CANIO_NOEXCEPT;
+/* Sets the two channel mode words. */
+CANIO_API canio_status CANIO_CALL canio_set_channel_mode(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
+/* Sets the two receive mode words. */
+CANIO_API canio_status CANIO_CALL canio_set_receive_mode(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
+/* Sets the transmit echo word. */
+CANIO_API canio_status CANIO_CALL canio_set_txecho(canio_handle handle, uint32_t echo) CANIO_NOEXCEPT;
+/* Sets the two transceiver mode words. */
+CANIO_API canio_status CANIO_CALL canio_set_transceiver_mode(canio_handle handle, uint32_t a,
+                                                            uint32_t b) CANIO_NOEXCEPT;
+/* Reads the two transceiver mode words. Null pointers are skipped; the others
+ * are written whatever the outcome and mean nothing after a failure. */
+CANIO_API canio_status CANIO_CALL canio_get_transceiver_mode(canio_handle handle, uint32_t* a,
+                                                            uint32_t* b) CANIO_NOEXCEPT;
+/* Reads the two transceiver information words; out-arguments as
+ * canio_get_transceiver_mode. */
+CANIO_API canio_status CANIO_CALL canio_get_transceiver_info(canio_handle handle, uint32_t* a,
+                                                            uint32_t* b) CANIO_NOEXCEPT;
+/* Asks the driver to report the controller's state (not through this call). */
+CANIO_API canio_status CANIO_CALL canio_request_chip_state(canio_handle handle) CANIO_NOEXCEPT;
+/* Sets the open mode of the instance open on the record (its handle is used
+ * as it is). CANIO_FAIL only when the device refuses the mode in its reply;
+ * a failed request gives CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_set_open_mode(const canio_channel_entry* record,
+                                                     uint32_t mode) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Acceptance filters
  * ------------------------------------------------------------------------- */
+
+/* Resets the acceptance setting of the kind the flag chooses (nonzero: the
+ * flagged kind). Plain. */
+CANIO_API canio_status CANIO_CALL canio_reset_acceptance(canio_handle handle, uint32_t flag) CANIO_NOEXCEPT;
+/* Resets the kind chosen by bit 31 of either word (the outcome is not
+ * consulted), then sets the two words. Plain result of the setting. */
+CANIO_API canio_status CANIO_CALL canio_set_acceptance(canio_handle handle, uint32_t first,
+                                                      uint32_t second) CANIO_NOEXCEPT;
+/* Sets an acceptance range of the kind the flag chooses. CANIO_FAIL without a
+ * request when a bound has bit 31 set; else plain. */
+CANIO_API canio_status CANIO_CALL canio_set_acceptance_range(canio_handle handle, uint32_t first, uint32_t second,
+                                                            uint32_t flag) CANIO_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
  * Receive and transmit queues
  * ------------------------------------------------------------------------- */
 
+/* Empties the receive queue. Plain. */
+CANIO_API canio_status CANIO_CALL canio_flush_rx_queue(canio_handle handle) CANIO_NOEXCEPT;
+/* Empties the transmit queue. Plain. */
+CANIO_API canio_status CANIO_CALL canio_flush_tx_queue(canio_handle handle) CANIO_NOEXCEPT;
+/* Sets the receive queue size word. Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_rx_queue_size(canio_handle handle, uint32_t size) CANIO_NOEXCEPT;
+/* Value: the receive queue's fill level, or -1 when the request fails. */
+CANIO_API int32_t CANIO_CALL canio_get_rx_queue_level(canio_handle handle) CANIO_NOEXCEPT;
+/* Value: the receive queue as the driver mapped it for this process, or null
+ * when the request fails. The library never touches that memory. */
+CANIO_API void* CANIO_CALL canio_map_rx_queue(canio_handle handle) CANIO_NOEXCEPT;
+/* Locks the queue. Plain. */
+CANIO_API canio_status CANIO_CALL canio_lock_queue(canio_handle handle) CANIO_NOEXCEPT;
+/* Unlocks the queue. Plain. */
+CANIO_API canio_status CANIO_CALL canio_unlock_queue(canio_handle handle) CANIO_NOEXCEPT;
+/* Makes the target instance use the source's receive queue: asks the source
+ * for its queue reference (a second time if the first ask fails) and hands it
+ * to the target. CANIO_OK, or CANIO_FAIL when a step fails. */
+CANIO_API canio_status CANIO_CALL canio_reuse_rx_queue(canio_handle target, canio_handle source) CANIO_NOEXCEPT;
+/* Sends the caller's 8-byte status buffer (required) in place: word 0 is set
+ * to 0 first, even if the request fails, word 4 goes as the caller left it,
+ * and the reply lands in the buffer. Plain. */
+CANIO_API canio_status CANIO_CALL canio_check_queue_status(canio_handle handle, void* status) CANIO_NOEXCEPT;
+/* Sends the interval word and, on success, writes back the driver's word in
+ * its place. CANIO_ERR_PARAM for a null pointer, else plain. */
+CANIO_API canio_status CANIO_CALL canio_tx_interval(canio_handle handle, uint32_t* interval) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Clock and timers
  * ------------------------------------------------------------------------- */
+
+/* Reads the clock word. CANIO_OK with the word written; CANIO_FAIL when the
+ * request fails or the pointer is null (the request is made first). */
+CANIO_API canio_status CANIO_CALL canio_read_clock(canio_handle handle, uint32_t* clock) CANIO_NOEXCEPT;
+/* Resets the clock. Plain. */
+CANIO_API canio_status CANIO_CALL canio_reset_clock(canio_handle handle) CANIO_NOEXCEPT;
+/* Gives the target instance the clock offset of the source: asks the source
+ * once and hands the value to the target. CANIO_OK, or CANIO_FAIL when either
+ * step fails. */
+CANIO_API canio_status CANIO_CALL canio_set_clock_offset(canio_handle target, canio_handle source) CANIO_NOEXCEPT;
+/* Sets the timer rate word. Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_timer_rate(canio_handle handle, uint32_t rate) CANIO_NOEXCEPT;
+/* Reads the 256-byte time reference list into the buffer (required), which
+ * must hold at least 256 bytes; exactly 256 are written, only on success.
+ * CANIO_ERR_PARAM for a size below 256, else translated. */
+CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle handle, void* buffer,
+                                                     uint32_t size) CANIO_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
  * Events and notifications
  * ------------------------------------------------------------------------- */
 
+/* The event handles belong to the caller; the library only passes their
+ * values on and never waits on, signals or closes them. */
+
+/* Registers a notification event with a selector word. Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_notification_event(canio_handle handle, uint64_t event,
+                                                              uint32_t selector) CANIO_NOEXCEPT;
+/* Registers the extended notification of six 64-bit words. Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_ext_notification(canio_handle handle, uint64_t n1, uint64_t n2,
+                                                            uint64_t n3, uint64_t n4, uint64_t n5,
+                                                            uint64_t n6) CANIO_NOEXCEPT;
+/* Registers the exit event. Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_exit_event(canio_handle handle, uint64_t event) CANIO_NOEXCEPT;
+/* Subscribes to device messages with two words. Translated. */
+CANIO_API canio_status CANIO_CALL canio_device_messages_subscription(canio_handle handle, uint32_t first,
+                                                                    uint32_t second) CANIO_NOEXCEPT;
+/* Asks the device for a statistics report (not through this call). Plain. */
+CANIO_API canio_status CANIO_CALL canio_request_statistic(canio_handle handle) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Device utilities
  * ------------------------------------------------------------------------- */
+
+/* Sounds the beeper with two words. Plain. */
+CANIO_API canio_status CANIO_CALL canio_beep(canio_handle handle, uint32_t first, uint32_t second) CANIO_NOEXCEPT;
+/* Drives the LEDs with two words. Plain. */
+CANIO_API canio_status CANIO_CALL canio_control_leds(canio_handle handle, uint32_t first,
+                                                    uint32_t second) CANIO_NOEXCEPT;
+/* Runs the self test. Plain; the result word (required) is written whatever
+ * the outcome, 0 after a failure unless the driver wrote it. */
+CANIO_API canio_status CANIO_CALL canio_self_test(canio_handle handle, uint32_t* result) CANIO_NOEXCEPT;
+/* Sends a ping. Plain; the ping word, when not null, is written whatever the
+ * outcome. */
+CANIO_API canio_status CANIO_CALL canio_ping_request(canio_handle handle, uint32_t* ping) CANIO_NOEXCEPT;
+/* Reads the latest ping answer. Plain; each non-null pointer is written
+ * whatever the outcome. */
+CANIO_API canio_status CANIO_CALL canio_ping_get_latest(canio_handle handle, uint32_t* first,
+                                                       uint32_t* second) CANIO_NOEXCEPT;
+/* Sets the USB throttle word (mode 0). Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle handle, uint32_t value) CANIO_NOEXCEPT;
+/* Sends the throttle word (required) in mode 0, 1 or 2; in mode 1 the
+ * driver's word is written back on success. CANIO_ERR_RANGE for a mode of 3
+ * or more, without a request; else plain. */
+CANIO_API canio_status CANIO_CALL canio_usb_throttle_ex(canio_handle handle, uint32_t* value,
+                                                       uint32_t mode) CANIO_NOEXCEPT;
+/* Sets the channel index word. Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handle handle, uint32_t index) CANIO_NOEXCEPT;
+/* Tells the driver the application's name, cut to 63 characters; null is the
+ * empty name. Plain. */
+CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle handle, const char* name) CANIO_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
  * Card and channel information

@@ -1,0 +1,134 @@
+// Device utilities: beeper, LEDs, self test, ping, USB throttle, channel
+// index and the name of the application using the channel.
+#include <cstdint>
+
+#include "canio.h"
+#include "control/word_requests.h"
+#include "core/device.h"
+
+namespace canio {
+namespace {
+
+CANIO_REQUEST(IOCTL_CANIO_BEEP, 0xa1b, 0x8000286c);               // beep_request
+CANIO_REQUEST(IOCTL_CANIO_CONTROL_LEDS, 0xa18, 0x80002860);       // word_pair_request
+CANIO_REQUEST(IOCTL_CANIO_SELF_TEST, 0xa1c, 0x80002870);          // word_request
+CANIO_REQUEST(IOCTL_CANIO_PING_REQUEST, 0xa3c, 0x800028f0);       // word_pair_request
+CANIO_REQUEST(IOCTL_CANIO_PING_GET_LATEST, 0xa3d, 0x800028f4);    // word_pair_request
+CANIO_REQUEST(IOCTL_CANIO_USB_THROTTLE, 0xa1a, 0x80002868);       // throttle_request
+CANIO_REQUEST(IOCTL_CANIO_SET_CHANNEL_INDEX, 0x824, 0x80002090);  // word_request
+CANIO_REQUEST(IOCTL_CANIO_SET_APP_NAME, 0x825, 0x80002094);       // app_name_request
+
+CANIO_LAYOUT_BEGIN
+
+// IOCTL_CANIO_BEEP, 40 bytes, zero behind the two words.
+struct beep_request {
+    std::uint32_t first;      // 0
+    std::uint32_t second;     // 4
+    std::uint8_t zero_8[32];  // 8
+};
+CANIO_SIZE(beep_request, 40);
+CANIO_AT(beep_request, first, 0);
+CANIO_AT(beep_request, second, 4);
+CANIO_AT(beep_request, zero_8, 8);
+
+// IOCTL_CANIO_USB_THROTTLE, 40 bytes, zero behind the two words.
+struct throttle_request {
+    std::uint32_t value;      // 0: sent; read back in mode 1
+    std::uint32_t mode;       // 4: 0, 1 or 2
+    std::uint8_t zero_8[32];  // 8
+};
+CANIO_SIZE(throttle_request, 40);
+CANIO_AT(throttle_request, value, 0);
+CANIO_AT(throttle_request, mode, 4);
+CANIO_AT(throttle_request, zero_8, 8);
+
+// IOCTL_CANIO_SET_APP_NAME, 65 bytes: a terminated name of at most 63
+// characters; byte 64 carries nothing.
+struct app_name_request {
+    char name[64];           //  0
+    std::uint8_t not_set_64;  // 64
+};
+CANIO_SIZE(app_name_request, 65);
+CANIO_AT(app_name_request, name, 0);
+CANIO_AT(app_name_request, not_set_64, 64);
+
+CANIO_LAYOUT_END
+
+constexpr std::uint32_t throttle_set = 0;
+constexpr std::uint32_t throttle_read_back = 1;
+constexpr std::uint32_t throttle_modes = 3;
+
+}  // namespace
+}  // namespace canio
+
+using namespace canio;
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_beep(canio_handle h, std::uint32_t first,
+                                                       std::uint32_t second) noexcept {
+    beep_request request{};
+    request.first = first;
+    request.second = second;
+    return plain(exchange(h, IOCTL_CANIO_BEEP, request));
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_control_leds(canio_handle h, std::uint32_t first,
+                                                               std::uint32_t second) noexcept {
+    return send_pair(h, IOCTL_CANIO_CONTROL_LEDS, first, second);
+}
+
+// The result word is written whatever the outcome: 0 unless the driver wrote.
+extern "C" CANIO_API canio_status CANIO_CALL canio_self_test(canio_handle h, std::uint32_t* result) noexcept {
+    word_request request{0};
+    bool ok = exchange(h, IOCTL_CANIO_SELF_TEST, request);
+    *result = request.word;
+    return plain(ok);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_ping_request(canio_handle h, std::uint32_t* ping) noexcept {
+    word_pair_request reply{};
+    bool ok = exchange(h, IOCTL_CANIO_PING_REQUEST, reply);
+    put_optional(ping, reply.first);
+    return plain(ok);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_ping_get_latest(canio_handle h, std::uint32_t* first,
+                                                                  std::uint32_t* second) noexcept {
+    word_pair_request reply{};
+    bool ok = exchange(h, IOCTL_CANIO_PING_GET_LATEST, reply);
+    put_optional(first, reply.first);
+    put_optional(second, reply.second);
+    return plain(ok);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle h, std::uint32_t value) noexcept {
+    throttle_request request{};
+    request.value = value;
+    request.mode = throttle_set;
+    return plain(exchange(h, IOCTL_CANIO_USB_THROTTLE, request));
+}
+
+// The mode is checked before the value pointer is used at all.
+extern "C" CANIO_API canio_status CANIO_CALL canio_usb_throttle_ex(canio_handle h, std::uint32_t* value,
+                                                                  std::uint32_t mode) noexcept {
+    if (mode >= throttle_modes) return CANIO_ERR_RANGE;
+    throttle_request request{};
+    request.value = *value;
+    request.mode = mode;
+    if (!exchange(h, IOCTL_CANIO_USB_THROTTLE, request)) return CANIO_FAIL;
+    if (mode == throttle_read_back) *value = request.value;
+    return CANIO_OK;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handle h, std::uint32_t index) noexcept {
+    return send_word(h, IOCTL_CANIO_SET_CHANNEL_INDEX, index);
+}
+
+// A null name is the empty name; a longer one is cut to 63 characters. The
+// caller's string is read no further than that.
+extern "C" CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle h, const char* name) noexcept {
+    app_name_request request{};
+    if (name) {
+        for (std::size_t i = 0; i + 1 < sizeof request.name && name[i]; ++i) request.name[i] = name[i];
+    }
+    return plain(exchange(h, IOCTL_CANIO_SET_APP_NAME, request));
+}
