@@ -226,6 +226,92 @@ CANIO_CHECK_OFFSET(canio_channel_entry, reserved_340, 340);
  * Card and channel information
  * ------------------------------------------------------------------------- */
 
+/* Identity record of a card, filled by canio_get_card_info_2. Words are the
+ * driver's, named by their offset in its reply. */
+typedef struct canio_card_info_2 {
+    uint32_t word_16;             /*   0 */
+    uint32_t word_20;             /*   4 when 0, the next three words are 0 */
+    uint32_t word_24;             /*   8 */
+    uint32_t word_28;             /*  12 */
+    uint32_t word_32;             /*  16 */
+    uint32_t word_80;             /*  20 */
+    uint32_t word_36;             /*  24 */
+    uint32_t word_40;             /*  28 */
+    char text[32];                /*  32 always terminated within the field */
+    uint32_t word_76;             /*  64 */
+    uint32_t word_84;             /*  68 */
+    uint64_t value_0;             /*  72 the 64-bit value at reply offset 0 */
+    uint8_t reserved_80[160];     /*  80 always 0 */
+} canio_card_info_2;
+
+CANIO_STATIC_ASSERT(sizeof(canio_card_info_2) == 240, canio_card_info_2_size);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_16, 0);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_20, 4);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_24, 8);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_28, 12);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_32, 16);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_80, 20);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_36, 24);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_40, 28);
+CANIO_CHECK_OFFSET(canio_card_info_2, text, 32);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_76, 64);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_84, 68);
+CANIO_CHECK_OFFSET(canio_card_info_2, value_0, 72);
+CANIO_CHECK_OFFSET(canio_card_info_2, reserved_80, 80);
+
+/* Asks the card of an opened channel for its identity record. Plain; the
+ * record is cleared first and stays all zero on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle, canio_card_info_2* info) CANIO_NOEXCEPT;
+
+/* Reads the card's description (UTF-16, at most len / 2 - 1 characters) and
+ * converts it to the ANSI code page into text (len bytes, always
+ * terminated). CANIO_FAIL without a request for a null text or len below 2;
+ * CANIO_ERR_NO_MEMORY when no temporary buffer is had; else translated.
+ * text is untouched on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, char* text, int32_t len) CANIO_NOEXCEPT;
+
+/* Stores the channel's status-flag word. Plain; *flags untouched on
+ * failure. */
+CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle, uint32_t* flags) CANIO_NOEXCEPT;
+
+/* Reads five link quality values (each output may be null). CANIO_ERR_INTERNAL
+ * when the request fails (nothing written); CANIO_ERR_NOT_IMPLEMENTED when a
+ * requested value is not valid (that output untouched, the others served);
+ * else CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle, uint32_t* value_4, uint32_t* value_16,
+                                                            uint32_t* value_8, uint32_t* value_20,
+                                                            uint32_t* value_24) CANIO_NOEXCEPT;
+
+/* Copies the device's 32 name bytes as they come (no terminator added) into
+ * name when it is not null. Plain, and CANIO_FAIL when len is below 32 (the
+ * request is still made, nothing copied). name is undefined on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, char* name, uint32_t len) CANIO_NOEXCEPT;
+
+/* Copies the device's 128-byte firmware capability block. Plain; the block
+ * is cleared first and stays all zero on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle, void* block) CANIO_NOEXCEPT;
+
+/* Sends the caller's 128-byte request (its word at offset 4 set to 0) and
+ * puts the reply back into it; a size below 128 sends only that many bytes
+ * of it and takes back as many. CANIO_ERR_PARAM without a request for a null
+ * buffer or size below 4; on failure the device status word decides: 2
+ * CANIO_ERR_TIMEOUT, 1 CANIO_ERR_NOT_IMPLEMENTED, else translated. */
+CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32_t unused, void* buffer,
+                                                      size_t size) CANIO_NOEXCEPT;
+
+/* Reads a parameter stored on the device into value (len bytes, at most 128
+ * taken; the first min(len, 8) are sent). CANIO_ERR_PARAM without a request
+ * for a null value; a failed request CANIO_ERR_NOT_IMPLEMENTED; else by the
+ * device status: 0 CANIO_OK, 4 or 10 CANIO_ERR_PARAM, others
+ * CANIO_ERR_NOT_IMPLEMENTED. value is written only on CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, uint32_t word_0, uint32_t word_4,
+                                                        void* value, size_t len) CANIO_NOEXCEPT;
+
+/* Copies the text of a hardware status code into text (cut to size - 1 and
+ * terminated; nothing written for a null text or size 0). Value: 1 when the
+ * code is known, 0 when not (the text is then the one for 65535). */
+CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* text, size_t size) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Driver debug strings
  * ------------------------------------------------------------------------- */
