@@ -316,6 +316,20 @@ CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* te
  * Driver debug strings
  * ------------------------------------------------------------------------- */
 
+/* Fetches the debug text of the first card that answers into the library's
+ * 81-byte buffer (always terminated) and returns its address, which stays
+ * the same for the life of the process; null when no card answered, the
+ * buffer keeping its earlier text. */
+CANIO_API const char* CANIO_CALL canio_get_debug_string(void) CANIO_NOEXCEPT;
+
+/* Collects the debug text of every driver into buffer (size bytes, always
+ * terminated), asking the first card of each run of cards of one driver.
+ * CANIO_FAIL for size 0 or a null buffer (nothing written), else CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_get_debug_strings(char* buffer, size_t size) CANIO_NOEXCEPT;
+
+/* Tells every card to discard its debug text; outcomes are not reported. */
+CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Application usage list
  * ------------------------------------------------------------------------- */
