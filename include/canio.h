@@ -334,6 +334,51 @@ CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
  * Application usage list
  * ------------------------------------------------------------------------- */
 
+/* One usage report of an application, its words the driver's, named by
+ * their offset in its reply. */
+typedef struct canio_app_entry {
+    uint32_t word_80;               /*  0 */
+    uint32_t word_72;               /*  4 */
+    uint32_t word_76;               /*  8 */
+    uint32_t word_84;               /* 12 */
+    uint32_t word_88;               /* 16 */
+    uint32_t reserved_20;           /* 20 */
+    struct canio_app_entry* next;   /* 24 null in the last entry */
+} canio_app_entry;
+
+/* One application with its distinct usage entries. */
+typedef struct canio_app_info {
+    char name[65];                  /*  0 never empty, always terminated */
+    uint8_t reserved_65[7];         /* 65 */
+    canio_app_entry* first;         /* 72 */
+    canio_app_entry* last;          /* 80 */
+    struct canio_app_info* next;    /* 88 null in the last record */
+} canio_app_info;
+
+CANIO_STATIC_ASSERT(sizeof(canio_app_entry) == 32, canio_app_entry_size);
+CANIO_CHECK_OFFSET(canio_app_entry, word_80, 0);
+CANIO_CHECK_OFFSET(canio_app_entry, word_72, 4);
+CANIO_CHECK_OFFSET(canio_app_entry, word_76, 8);
+CANIO_CHECK_OFFSET(canio_app_entry, word_84, 12);
+CANIO_CHECK_OFFSET(canio_app_entry, word_88, 16);
+CANIO_CHECK_OFFSET(canio_app_entry, reserved_20, 20);
+CANIO_CHECK_OFFSET(canio_app_entry, next, 24);
+CANIO_STATIC_ASSERT(sizeof(canio_app_info) == 96, canio_app_info_size);
+CANIO_CHECK_OFFSET(canio_app_info, name, 0);
+CANIO_CHECK_OFFSET(canio_app_info, reserved_65, 65);
+CANIO_CHECK_OFFSET(canio_app_info, first, 72);
+CANIO_CHECK_OFFSET(canio_app_info, last, 80);
+CANIO_CHECK_OFFSET(canio_app_info, next, 88);
+
+/* Asks every card for its application reports and merges them into a new
+ * list, one record per name. Value: the first record, or null when nothing
+ * was reported or memory ran out. The caller frees it with
+ * canio_delete_app_info_list. */
+CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) CANIO_NOEXCEPT;
+
+/* Frees every record and entry of a list; null does nothing. */
+CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Extended and remote information
  * ------------------------------------------------------------------------- */
