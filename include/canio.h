@@ -383,6 +383,24 @@ CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO
  * Extended and remote information
  * ------------------------------------------------------------------------- */
 
+/* Reads extended information text 1, 2 or 3 piece by piece into text (len
+ * bytes, always terminated). CANIO_ERR_PARAM for a null text or len below
+ * 4, then CANIO_ERR_NOT_IMPLEMENTED for another type, both without a
+ * request; a failed request translated; CANIO_ERR_NOT_IMPLEMENTED when the
+ * device does not support the query; else CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, uint32_t type, char* text,
+                                                        uint32_t len) CANIO_NOEXCEPT;
+
+/* Reads remote information item 1 into *value (size bytes, at least 4).
+ * CANIO_ERR_PARAM for a null value or size below 4, then
+ * CANIO_ERR_NOT_IMPLEMENTED for another item, both without a request. When
+ * the device has no value *value is 1 (CANIO_OK); when it does not support
+ * the query *value is 1 and the result CANIO_ERR_NOT_IMPLEMENTED; another
+ * device status gives CANIO_ERR_INTERNAL and a failed request its
+ * translation, *value untouched. */
+CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle handle, uint32_t item, uint32_t* value,
+                                                        uint32_t size) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Object buffers
  * ------------------------------------------------------------------------- */
