@@ -437,17 +437,180 @@ CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle handle, const 
  * Card and channel information
  * ------------------------------------------------------------------------- */
 
+/* Identity record of a card, filled by canio_get_card_info_2. Words are the
+ * driver's, named by their offset in its reply. */
+typedef struct canio_card_info_2 {
+    uint32_t word_16;             /*   0 */
+    uint32_t word_20;             /*   4 when 0, the next three words are 0 */
+    uint32_t word_24;             /*   8 */
+    uint32_t word_28;             /*  12 */
+    uint32_t word_32;             /*  16 */
+    uint32_t word_80;             /*  20 */
+    uint32_t word_36;             /*  24 */
+    uint32_t word_40;             /*  28 */
+    char text[32];                /*  32 always terminated within the field */
+    uint32_t word_76;             /*  64 */
+    uint32_t word_84;             /*  68 */
+    uint64_t value_0;             /*  72 the 64-bit value at reply offset 0 */
+    uint8_t reserved_80[160];     /*  80 always 0 */
+} canio_card_info_2;
+
+CANIO_STATIC_ASSERT(sizeof(canio_card_info_2) == 240, canio_card_info_2_size);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_16, 0);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_20, 4);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_24, 8);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_28, 12);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_32, 16);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_80, 20);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_36, 24);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_40, 28);
+CANIO_CHECK_OFFSET(canio_card_info_2, text, 32);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_76, 64);
+CANIO_CHECK_OFFSET(canio_card_info_2, word_84, 68);
+CANIO_CHECK_OFFSET(canio_card_info_2, value_0, 72);
+CANIO_CHECK_OFFSET(canio_card_info_2, reserved_80, 80);
+
+/* Asks the card of an opened channel for its identity record. Plain; the
+ * record is cleared first and stays all zero on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle, canio_card_info_2* info) CANIO_NOEXCEPT;
+
+/* Reads the card's description (UTF-16, at most len / 2 - 1 characters) and
+ * converts it to the ANSI code page into text (len bytes, always
+ * terminated). CANIO_FAIL without a request for a null text or len below 2;
+ * CANIO_ERR_NO_MEMORY when no temporary buffer is had; else translated.
+ * text is untouched on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, char* text, int32_t len) CANIO_NOEXCEPT;
+
+/* Stores the channel's status-flag word. Plain; *flags untouched on
+ * failure. */
+CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle, uint32_t* flags) CANIO_NOEXCEPT;
+
+/* Reads five link quality values (each output may be null). CANIO_ERR_INTERNAL
+ * when the request fails (nothing written); CANIO_ERR_NOT_IMPLEMENTED when a
+ * requested value is not valid (that output untouched, the others served);
+ * else CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle, uint32_t* value_4, uint32_t* value_16,
+                                                            uint32_t* value_8, uint32_t* value_20,
+                                                            uint32_t* value_24) CANIO_NOEXCEPT;
+
+/* Copies the device's 32 name bytes as they come (no terminator added) into
+ * name when it is not null. Plain, and CANIO_FAIL when len is below 32 (the
+ * request is still made, nothing copied). name is undefined on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, char* name, uint32_t len) CANIO_NOEXCEPT;
+
+/* Copies the device's 128-byte firmware capability block. Plain; the block
+ * is cleared first and stays all zero on failure. */
+CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle, void* block) CANIO_NOEXCEPT;
+
+/* Sends the caller's 128-byte request (its word at offset 4 set to 0) and
+ * puts the reply back into it; a size below 128 sends only that many bytes
+ * of it and takes back as many. CANIO_ERR_PARAM without a request for a null
+ * buffer or size below 4; on failure the device status word decides: 2
+ * CANIO_ERR_TIMEOUT, 1 CANIO_ERR_NOT_IMPLEMENTED, else translated. */
+CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32_t unused, void* buffer,
+                                                      size_t size) CANIO_NOEXCEPT;
+
+/* Reads a parameter stored on the device into value (len bytes, at most 128
+ * taken; the first min(len, 8) are sent). CANIO_ERR_PARAM without a request
+ * for a null value; a failed request CANIO_ERR_NOT_IMPLEMENTED; else by the
+ * device status: 0 CANIO_OK, 4 or 10 CANIO_ERR_PARAM, others
+ * CANIO_ERR_NOT_IMPLEMENTED. value is written only on CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, uint32_t word_0, uint32_t word_4,
+                                                        void* value, size_t len) CANIO_NOEXCEPT;
+
+/* Copies the text of a hardware status code into text (cut to size - 1 and
+ * terminated; nothing written for a null text or size 0). Value: 1 when the
+ * code is known, 0 when not (the text is then the one for 65535). */
+CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* text, size_t size) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Driver debug strings
  * ------------------------------------------------------------------------- */
+
+/* Fetches the debug text of the first card that answers into the library's
+ * 81-byte buffer (always terminated) and returns its address, which stays
+ * the same for the life of the process; null when no card answered, the
+ * buffer keeping its earlier text. */
+CANIO_API const char* CANIO_CALL canio_get_debug_string(void) CANIO_NOEXCEPT;
+
+/* Collects the debug text of every driver into buffer (size bytes, always
+ * terminated), asking the first card of each run of cards of one driver.
+ * CANIO_FAIL for size 0 or a null buffer (nothing written), else CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_get_debug_strings(char* buffer, size_t size) CANIO_NOEXCEPT;
+
+/* Tells every card to discard its debug text; outcomes are not reported. */
+CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
  * Application usage list
  * ------------------------------------------------------------------------- */
 
+/* One usage report of an application, its words the driver's, named by
+ * their offset in its reply. */
+typedef struct canio_app_entry {
+    uint32_t word_80;               /*  0 */
+    uint32_t word_72;               /*  4 */
+    uint32_t word_76;               /*  8 */
+    uint32_t word_84;               /* 12 */
+    uint32_t word_88;               /* 16 */
+    uint32_t reserved_20;           /* 20 */
+    struct canio_app_entry* next;   /* 24 null in the last entry */
+} canio_app_entry;
+
+/* One application with its distinct usage entries. */
+typedef struct canio_app_info {
+    char name[65];                  /*  0 never empty, always terminated */
+    uint8_t reserved_65[7];         /* 65 */
+    canio_app_entry* first;         /* 72 */
+    canio_app_entry* last;          /* 80 */
+    struct canio_app_info* next;    /* 88 null in the last record */
+} canio_app_info;
+
+CANIO_STATIC_ASSERT(sizeof(canio_app_entry) == 32, canio_app_entry_size);
+CANIO_CHECK_OFFSET(canio_app_entry, word_80, 0);
+CANIO_CHECK_OFFSET(canio_app_entry, word_72, 4);
+CANIO_CHECK_OFFSET(canio_app_entry, word_76, 8);
+CANIO_CHECK_OFFSET(canio_app_entry, word_84, 12);
+CANIO_CHECK_OFFSET(canio_app_entry, word_88, 16);
+CANIO_CHECK_OFFSET(canio_app_entry, reserved_20, 20);
+CANIO_CHECK_OFFSET(canio_app_entry, next, 24);
+CANIO_STATIC_ASSERT(sizeof(canio_app_info) == 96, canio_app_info_size);
+CANIO_CHECK_OFFSET(canio_app_info, name, 0);
+CANIO_CHECK_OFFSET(canio_app_info, reserved_65, 65);
+CANIO_CHECK_OFFSET(canio_app_info, first, 72);
+CANIO_CHECK_OFFSET(canio_app_info, last, 80);
+CANIO_CHECK_OFFSET(canio_app_info, next, 88);
+
+/* Asks every card for its application reports and merges them into a new
+ * list, one record per name. Value: the first record, or null when nothing
+ * was reported or memory ran out. The caller frees it with
+ * canio_delete_app_info_list. */
+CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) CANIO_NOEXCEPT;
+
+/* Frees every record and entry of a list; null does nothing. */
+CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO_NOEXCEPT;
+
 /* ---------------------------------------------------------------------------
  * Extended and remote information
  * ------------------------------------------------------------------------- */
+
+/* Reads extended information text 1, 2 or 3 piece by piece into text (len
+ * bytes, always terminated). CANIO_ERR_PARAM for a null text or len below
+ * 4, then CANIO_ERR_NOT_IMPLEMENTED for another type, both without a
+ * request; a failed request translated; CANIO_ERR_NOT_IMPLEMENTED when the
+ * device does not support the query; else CANIO_OK. */
+CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, uint32_t type, char* text,
+                                                        uint32_t len) CANIO_NOEXCEPT;
+
+/* Reads remote information item 1 into *value (size bytes, at least 4).
+ * CANIO_ERR_PARAM for a null value or size below 4, then
+ * CANIO_ERR_NOT_IMPLEMENTED for another item, both without a request. When
+ * the device has no value *value is 1 (CANIO_OK); when it does not support
+ * the query *value is 1 and the result CANIO_ERR_NOT_IMPLEMENTED; another
+ * device status gives CANIO_ERR_INTERNAL and a failed request its
+ * translation, *value untouched. */
+CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle handle, uint32_t item, uint32_t* value,
+                                                        uint32_t size) CANIO_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
  * Object buffers

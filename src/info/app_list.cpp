@@ -1,0 +1,135 @@
+// The application usage list: every listed card's application reports,
+// merged by name into a list the caller owns.
+#include <cstring>
+
+#include "core/device.h"
+#include "core/text.h"
+#include "discovery/discovery.h"
+#include "info/info_device.h"
+#include "platform/platform.h"
+
+namespace canio {
+namespace {
+
+CANIO_REQUEST(IOCTL_CANIO_GET_APP_INFO, 0x826, 0x80002098);
+
+CANIO_LAYOUT_BEGIN
+
+// IOCTL_CANIO_GET_APP_INFO, 92 bytes.
+struct app_info_request {
+    std::uint32_t index;     //  0 the report asked for, per card
+    char name[68];           //  4 sent empty; the application's name
+    std::uint32_t word_72;   // 72
+    std::uint32_t word_76;   // 76
+    std::uint32_t word_80;   // 80
+    std::uint32_t word_84;   // 84
+    std::uint32_t word_88;   // 88
+};
+CANIO_SIZE(app_info_request, 92);
+CANIO_AT(app_info_request, index, 0);
+CANIO_AT(app_info_request, name, 4);
+CANIO_AT(app_info_request, word_72, 72);
+CANIO_AT(app_info_request, word_76, 76);
+CANIO_AT(app_info_request, word_80, 80);
+CANIO_AT(app_info_request, word_84, 84);
+CANIO_AT(app_info_request, word_88, 88);
+
+CANIO_LAYOUT_END
+
+template <class Record>
+Record* allocate_zeroed() noexcept {
+    auto* record = static_cast<Record*>(platform::allocate(sizeof(Record)));
+    if (record) std::memset(record, 0, sizeof(Record));
+    return record;
+}
+
+struct app_list {
+    canio_app_info* first = nullptr;
+    canio_app_info* last = nullptr;
+
+    canio_app_info* find(const char* name) const noexcept {
+        for (canio_app_info* app = first; app; app = app->next)
+            if (std::strcmp(app->name, name) == 0) return app;
+        return nullptr;
+    }
+
+    // The record of `name`, appended when it is new; null when out of memory.
+    canio_app_info* record_of(const char (&name)[sizeof(canio_app_info::name)]) noexcept {
+        if (canio_app_info* app = find(name)) return app;
+        auto* app = allocate_zeroed<canio_app_info>();
+        if (!app) return nullptr;
+        std::memcpy(app->name, name, sizeof app->name);
+        (last ? last->next : first) = app;
+        last = app;
+        return app;
+    }
+};
+
+// Adds the reply's usage entry unless one with the same first three words
+// is there already; false when out of memory.
+bool add_entry(canio_app_info& app, const app_info_request& reply) noexcept {
+    for (const canio_app_entry* e = app.first; e; e = e->next)
+        if (e->word_80 == reply.word_80 && e->word_72 == reply.word_72 && e->word_76 == reply.word_76) return true;
+    auto* entry = allocate_zeroed<canio_app_entry>();
+    if (!entry) return false;
+    entry->word_80 = reply.word_80;
+    entry->word_72 = reply.word_72;
+    entry->word_76 = reply.word_76;
+    entry->word_84 = reply.word_84;
+    entry->word_88 = reply.word_88;
+    (app.last ? app.last->next : app.first) = entry;
+    app.last = entry;
+    return true;
+}
+
+// Asks one card for its reports until a request fails; false when out of
+// memory.
+bool collect(handle device, app_info_request& request, app_list& list) noexcept {
+    for (std::uint32_t index = 0;;) {
+        request.index = index;
+        request.name[0] = 0;
+        if (!exchange(device, IOCTL_CANIO_GET_APP_INFO, request)) return true;
+        ++index;
+        // A name longer than a record holds, or unterminated, is cut.
+        char name[sizeof(canio_app_info::name)];
+        copy_text(name, request.name);
+        if (name[0] == 0) continue;
+        canio_app_info* app = list.record_of(name);
+        if (!app || !add_entry(*app, request)) return false;
+    }
+}
+
+}  // namespace
+}  // namespace canio
+
+using namespace canio;
+
+extern "C" CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) noexcept {
+    app_list list;
+    app_info_request request{};  // one buffer for every request of the call
+    for (const canio_card_node* card = lists().cards; card; card = card->next) {
+        handle device = open_card_info(*card);
+        if (device == invalid_handle) continue;
+        bool complete = collect(device, request, list);
+        platform::close_device(device);
+        if (!complete) {
+            // A partial list would look like a complete one: give none.
+            canio_delete_app_info_list(list.first);
+            return nullptr;
+        }
+    }
+    return list.first;
+}
+
+extern "C" CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) noexcept {
+    while (list) {
+        canio_app_info* next_app = list->next;
+        for (canio_app_entry* entry = list->first; entry;) {
+            canio_app_entry* next_entry = entry->next;
+            platform::release(entry);
+            entry = next_entry;
+        }
+        platform::release(list);
+        list = next_app;
+    }
+}

@@ -1,0 +1,284 @@
+// Card and channel information queries on an opened channel: one request
+// each, the reply copied into the caller's memory.
+#include <algorithm>
+#include <cstring>
+
+#include "core/device.h"
+#include "core/text.h"
+#include "discovery/requests.h"
+#include "platform/platform.h"
+
+namespace canio {
+namespace {
+
+CANIO_REQUEST(IOCTL_CANIO_GET_CARD_INFO_2, 0xa04, 0x80002810);
+CANIO_REQUEST(IOCTL_CANIO_GET_CARD_DEVDESCR, 0xa14, 0x80002850);
+CANIO_REQUEST(IOCTL_CANIO_GET_CHANNEL_QUALITY, 0xa3b, 0x800028ec);
+CANIO_REQUEST(IOCTL_CANIO_GET_DEVICE_NAME, 0xa3a, 0x800028e8);
+CANIO_REQUEST(IOCTL_CANIO_GET_FW_CAPABILITIES, 0xa47, 0x8000291c);
+CANIO_REQUEST(IOCTL_CANIO_GET_MISC_INFO, 0xa4a, 0x80002928);
+CANIO_REQUEST(IOCTL_CANIO_READ_USER_PARAM, 0xa33, 0x800028cc);
+
+CANIO_LAYOUT_BEGIN
+
+// IOCTL_CANIO_GET_CARD_INFO_2, 128 bytes, sent with nothing set.
+struct card_info_2_reply {
+    std::uint64_t value_0;          //   0
+    std::uint8_t not_read_8[8];     //   8
+    std::uint32_t word_16;          //  16
+    std::uint32_t word_20;          //  20
+    std::uint32_t word_24;          //  24
+    std::uint32_t word_28;          //  28
+    std::uint32_t word_32;          //  32
+    std::uint32_t word_36;          //  36
+    std::uint32_t word_40;          //  40
+    char text[32];                  //  44
+    std::uint32_t word_76;          //  76
+    std::uint32_t word_80;          //  80
+    std::uint32_t word_84;          //  84
+    std::uint8_t not_read_88[40];   //  88
+};
+CANIO_SIZE(card_info_2_reply, 128);
+CANIO_AT(card_info_2_reply, value_0, 0);
+CANIO_AT(card_info_2_reply, word_16, 16);
+CANIO_AT(card_info_2_reply, word_20, 20);
+CANIO_AT(card_info_2_reply, word_24, 24);
+CANIO_AT(card_info_2_reply, word_28, 28);
+CANIO_AT(card_info_2_reply, word_32, 32);
+CANIO_AT(card_info_2_reply, word_36, 36);
+CANIO_AT(card_info_2_reply, word_40, 40);
+CANIO_AT(card_info_2_reply, text, 44);
+CANIO_AT(card_info_2_reply, word_76, 76);
+CANIO_AT(card_info_2_reply, word_80, 80);
+CANIO_AT(card_info_2_reply, word_84, 84);
+
+// IOCTL_CANIO_GET_CHANNEL_QUALITY, 32 bytes.
+struct channel_quality_request {
+    std::uint32_t not_set_0;  //  0
+    std::uint32_t value_4;    //  4 sent 0xFFFFFFFF; valid with flag 0x02
+    std::uint32_t value_8;    //  8 sent 0xFFFFFFFF; valid with flag 0x04
+    std::uint32_t word_12;    // 12 sent 0xFFFFFFFF; not read
+    std::uint32_t value_16;   // 16 sent 0xFFFFFFFF; valid with flag 0x10
+    std::uint32_t value_20;   // 20 valid with flag 0x20
+    std::uint32_t value_24;   // 24 valid with flag 0x40
+    std::uint32_t flags;      // 28 sent 0
+};
+CANIO_SIZE(channel_quality_request, 32);
+CANIO_AT(channel_quality_request, value_4, 4);
+CANIO_AT(channel_quality_request, value_8, 8);
+CANIO_AT(channel_quality_request, word_12, 12);
+CANIO_AT(channel_quality_request, value_16, 16);
+CANIO_AT(channel_quality_request, value_20, 20);
+CANIO_AT(channel_quality_request, value_24, 24);
+CANIO_AT(channel_quality_request, flags, 28);
+
+// IOCTL_CANIO_GET_DEVICE_NAME, 32 bytes, sent with nothing set: the reply
+// is raw bytes.
+struct device_name_reply {
+    std::uint8_t bytes[32];  // 0
+};
+CANIO_SIZE(device_name_reply, 32);
+
+// IOCTL_CANIO_GET_FW_CAPABILITIES, 128 bytes, sent all zero.
+struct fw_capabilities_reply {
+    std::uint8_t bytes[128];  // 0
+};
+CANIO_SIZE(fw_capabilities_reply, 128);
+
+// IOCTL_CANIO_GET_MISC_INFO, 128 bytes: the caller's request, the library
+// setting only the device status word.
+struct misc_info_request {
+    std::uint8_t caller_0[4];      //   0
+    std::uint32_t status;          //   4 sent 0; 1 not supported, 2 timed out
+    std::uint8_t caller_8[120];    //   8
+};
+CANIO_SIZE(misc_info_request, 128);
+CANIO_AT(misc_info_request, status, 4);
+
+// IOCTL_CANIO_READ_USER_PARAM, 144 bytes.
+struct user_param_request {
+    std::uint32_t word_0;      //  0 the export's second argument
+    std::uint32_t word_4;      //  4 the export's third argument
+    std::uint32_t status;      //  8 sent 0; 0 success, 4 or 10 rejected argument
+    std::uint32_t length;      // 12 min(len, 8)
+    std::uint8_t data[128];    // 16 the value sent (8 bytes), the reply data area
+};
+CANIO_SIZE(user_param_request, 144);
+CANIO_AT(user_param_request, word_0, 0);
+CANIO_AT(user_param_request, word_4, 4);
+CANIO_AT(user_param_request, status, 8);
+CANIO_AT(user_param_request, length, 12);
+CANIO_AT(user_param_request, data, 16);
+
+CANIO_LAYOUT_END
+
+constexpr std::uint32_t hw_status_end_mark = 0xFFFF;
+
+struct hw_status_row {
+    std::uint32_t code;
+    const char* text;
+};
+
+// In lookup order; the end mark answers every code not listed before it.
+constexpr hw_status_row hw_status_texts[] = {
+    {0, "Hardware OK"},
+    {1, "Radio Malfunction"},
+    {2, "Battery problem"},
+    {hw_status_end_mark, "Undefined hardware problem"},
+};
+
+}  // namespace
+}  // namespace canio
+
+using namespace canio;
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle,
+                                                                  canio_card_info_2* info) noexcept {
+    *info = canio_card_info_2{};
+    card_info_2_reply reply{};
+    if (!exchange(handle, IOCTL_CANIO_GET_CARD_INFO_2, reply)) return CANIO_FAIL;
+    info->word_16 = reply.word_16;
+    info->word_20 = reply.word_20;
+    if (reply.word_20 != 0) {
+        info->word_24 = reply.word_24;
+        info->word_28 = reply.word_28;
+        info->word_32 = reply.word_32;
+    }
+    info->word_80 = reply.word_80;
+    info->word_36 = reply.word_36;
+    info->word_40 = reply.word_40;
+    copy_text(info->text, reply.text);
+    info->word_76 = reply.word_76;
+    info->word_84 = reply.word_84;
+    info->value_0 = reply.value_0;
+    return CANIO_OK;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, char* text,
+                                                                    std::int32_t len) noexcept {
+    if (len < 2 || !text) return CANIO_FAIL;
+    const auto units = static_cast<std::uint32_t>(len);
+    const std::uint32_t reply_bytes = units * 2;  // below 2^32: len is at most 2^31 - 1
+    auto* description = static_cast<char16_t*>(platform::allocate(reply_bytes));
+    if (!description) return CANIO_ERR_NO_MEMORY;
+    // A reply shorter than the buffer leaves zeros, never stale heap bytes.
+    std::memset(description, 0, reply_bytes);
+    bool ok = platform::device_control(handle, IOCTL_CANIO_GET_CARD_DEVDESCR, nullptr, 0, description, reply_bytes);
+    canio_status status = translated(ok);
+    if (ok) {
+        // Half the byte size in characters, terminator included.
+        description[units / 2 - 1] = 0;
+        platform::utf16_to_ansi(description, -1, text, len);
+        text[len - 1] = 0;
+    }
+    platform::release(description);
+    return status;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle,
+                                                                     std::uint32_t* flags) noexcept {
+    channel_status_reply reply{};
+    if (!exchange(handle, IOCTL_CANIO_GET_CHANNEL_STATUS, reply)) return CANIO_FAIL;
+    *flags = reply.flags;
+    return CANIO_OK;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle, std::uint32_t* value_4,
+                                                                      std::uint32_t* value_16, std::uint32_t* value_8,
+                                                                      std::uint32_t* value_20,
+                                                                      std::uint32_t* value_24) noexcept {
+    channel_quality_request request{};
+    request.value_4 = request.value_8 = request.word_12 = request.value_16 = 0xFFFFFFFFu;
+    if (!exchange(handle, IOCTL_CANIO_GET_CHANNEL_QUALITY, request)) return CANIO_ERR_INTERNAL;
+
+    struct output {
+        std::uint32_t* to;
+        std::uint32_t value;
+        std::uint32_t flag;
+    };
+    const output outputs[] = {
+        {value_4, request.value_4, 0x02},   {value_16, request.value_16, 0x10}, {value_8, request.value_8, 0x04},
+        {value_20, request.value_20, 0x20}, {value_24, request.value_24, 0x40},
+    };
+    canio_status status = CANIO_OK;
+    for (const output& o : outputs) {
+        if (!o.to) continue;
+        if (request.flags & o.flag)
+            *o.to = o.value;
+        else
+            status = CANIO_ERR_NOT_IMPLEMENTED;
+    }
+    return status;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, char* name,
+                                                                  std::uint32_t len) noexcept {
+    device_name_reply reply{};
+    bool ok = exchange(handle, IOCTL_CANIO_GET_DEVICE_NAME, reply);
+    if (len < sizeof reply) return CANIO_FAIL;
+    if (ok && name) std::memcpy(name, reply.bytes, sizeof reply);
+    return plain(ok);
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle, void* block) noexcept {
+    fw_capabilities_reply reply{};
+    std::memset(block, 0, sizeof reply);
+    if (!exchange(handle, IOCTL_CANIO_GET_FW_CAPABILITIES, reply)) return CANIO_FAIL;
+    std::memcpy(block, reply.bytes, sizeof reply);
+    return CANIO_OK;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, std::int32_t /*unused*/,
+                                                                void* buffer, std::size_t size) noexcept {
+    if (!buffer || size < 4) return CANIO_ERR_PARAM;
+    // The request always travels in 128 bytes of the library's own, so a
+    // caller's buffer smaller than that is never read or written past its size.
+    misc_info_request request{};
+    const std::size_t taken = std::min(size, sizeof request);
+    std::memcpy(&request, buffer, taken);
+    request.status = 0;
+    bool ok = exchange(handle, IOCTL_CANIO_GET_MISC_INFO, request);
+    canio_status status = translated(ok);
+    std::memcpy(buffer, &request, taken);
+    if (status == CANIO_OK) return CANIO_OK;
+    if (request.status == 2) return CANIO_ERR_TIMEOUT;
+    if (request.status == 1) return CANIO_ERR_NOT_IMPLEMENTED;
+    return status;
+}
+
+extern "C" CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, std::uint32_t word_0,
+                                                                  std::uint32_t word_4, void* value,
+                                                                  std::size_t len) noexcept {
+    if (!value) return CANIO_ERR_PARAM;
+    user_param_request request{};
+    request.word_0 = word_0;
+    request.word_4 = word_4;
+    const std::size_t sent = std::min<std::size_t>(len, 8);
+    request.length = static_cast<std::uint32_t>(sent);
+    std::memcpy(request.data, value, sent);
+    if (!exchange(handle, IOCTL_CANIO_READ_USER_PARAM, request)) return CANIO_ERR_NOT_IMPLEMENTED;
+    switch (request.status) {
+    case 0:
+        // Never more than the reply's data area.
+        std::memcpy(value, request.data, std::min(len, sizeof request.data));
+        return CANIO_OK;
+    case 4:
+    case 10: return CANIO_ERR_PARAM;
+    default: return CANIO_ERR_NOT_IMPLEMENTED;
+    }
+}
+
+extern "C" CANIO_API std::int32_t CANIO_CALL canio_get_hw_status_strings(std::uint32_t code, char* text,
+                                                                        std::size_t size) noexcept {
+    const hw_status_row* row = hw_status_texts;
+    std::int32_t known = 0;
+    for (;; ++row) {
+        if (row->code == code) {
+            known = 1;
+            break;
+        }
+        if (row->code == hw_status_end_mark) break;
+    }
+    if (text && size > 0) copy_text(text, size, row->text, std::strlen(row->text) + 1);
+    return known;
+}
