@@ -1,0 +1,26 @@
+# Writes the module-definition file of canio.dll from the public header: every
+# declaration `CANIO_API <type> CANIO_CALL <name>(` becomes an export of that
+# exact name, so the DLL's export names follow the header as exports are added.
+# The declarations are found as tests/exports.sh finds them.
+# usage: cmake -DHEADER=include/canio.h -DOUTPUT=canio.def -DLIBRARY=canio.dll -P canio-def.cmake
+file(READ "${HEADER}" text)
+string(REPLACE "\n" " " text "${text}")
+string(REGEX MATCHALL "CANIO_API[^;(]*CANIO_CALL[^;(]*\\(" declarations "${text}")
+set(names "")
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE "\\($" "" declaration "${declaration}")
+  string(REGEX REPLACE ".*[ *]" "" name "${declaration}")
+  list(APPEND names "${name}")
+endforeach()
+if(NOT names)
+  message(FATAL_ERROR "${HEADER} declares no export")
+endif()
+list(SORT names)
+list(REMOVE_DUPLICATES names)
+list(JOIN names "\n    " exports)
+# Rewritten only when the list changes, so an unrelated header edit does not
+# relink the DLL for this file's sake.
+get_filename_component(header_name "${HEADER}" NAME)
+file(WRITE "${OUTPUT}.new" "; Generated from ${header_name}; do not edit.\nLIBRARY \"${LIBRARY}\"\nEXPORTS\n    ${exports}\n")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
