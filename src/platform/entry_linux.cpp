@@ -1,2 +1,10 @@
-// The shared library on Linux runs on the in-process stand-in, which starts
-// empty: no registry key and no device.
+// The shared library on Linux runs on the in-process stand-in. When the
+// library loads, the stand-in gets the virtual cards and their driver
+// registration, so that a host finds two cards to work with.
+#include "platform/standin.h"
+
+namespace {
+
+__attribute__((constructor)) void install_virtual_cards_at_load() { canio::standin::install_virtual_cards(); }
+
+}  // namespace

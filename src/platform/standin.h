@@ -84,6 +84,9 @@ void reset();
 device& add_device(const std::string& path);
 void remove_device(const std::string& path);
 void set_provider(provider* p);
+// Makes the virtual cards the provider, at their state at power-on, and
+// writes their driver registration into the registry (standin_virtual.cpp).
+void install_virtual_cards();
 
 // Registry under HKEY_LOCAL_MACHINE; paths use backslashes. Subkeys are
 // enumerated in the order they were added.

@@ -1,0 +1,59 @@
+// The virtual cards as a device provider of the stand-in: the card model
+// behind every path no test scripted, its results as Win32 error numbers,
+// its clock the stand-in's tick, and its driver registration.
+#include <string>
+
+#include "discovery/discovery.h"
+#include "platform/platform.h"
+#include "platform/standin.h"
+#include "virtual/model.h"
+
+namespace canio::standin {
+namespace {
+
+std::uint32_t win32_error(vcard::result r) {
+    switch (r) {
+    case vcard::result::ok: return 0;
+    case vcard::result::invalid_function: return 1;    // ERROR_INVALID_FUNCTION
+    case vcard::result::not_found: return 2;           // ERROR_FILE_NOT_FOUND
+    case vcard::result::access_denied: return 5;       // ERROR_ACCESS_DENIED
+    case vcard::result::invalid_handle: return 6;      // ERROR_INVALID_HANDLE
+    case vcard::result::no_memory: return 8;           // ERROR_NOT_ENOUGH_MEMORY
+    case vcard::result::not_ready: return 21;          // ERROR_NOT_READY
+    case vcard::result::invalid_parameter: return 87;  // ERROR_INVALID_PARAMETER
+    case vcard::result::buffer_too_small: return 122;  // ERROR_INSUFFICIENT_BUFFER
+    case vcard::result::no_more_items: return 259;     // ERROR_NO_MORE_ITEMS
+    }
+    return 31;  // ERROR_GEN_FAILURE
+}
+
+std::uint32_t tick_now(void*) noexcept { return platform::tick(); }
+
+vcard::model cards;
+
+struct virtual_cards final : provider {
+    std::uint32_t open(const char* path, std::uint64_t* token) override {
+        return win32_error(cards.open(path, token));
+    }
+    std::uint32_t control(std::uint64_t token, std::uint32_t code, const std::uint8_t* in, std::uint32_t in_len,
+                          std::uint8_t* out, std::uint32_t out_len, std::uint32_t* returned) override {
+        return win32_error(cards.control(token, code, in, in_len, out, out_len, returned));
+    }
+    void close(std::uint64_t token) override { cards.close(token); }
+};
+
+virtual_cards the_provider;
+
+}  // namespace
+
+void install_virtual_cards() {
+    cards.reset(&tick_now, nullptr);
+    set_provider(&the_provider);
+    const std::string key = std::string(driver_registry_path) + "\\Virtual cards";
+    reg_set_string(key, "DriverName", vcard::base_name);
+    reg_set_dword(key, "MaxCards", vcard::card_count);
+    reg_set_dword(key, "ChannelsPerCard", vcard::channels_per_card);
+    reg_set_dword(key, "TimerEligibility", 1);
+}
+
+}  // namespace canio::standin
