@@ -1,18 +1,354 @@
-// canio-info: runs discovery and lists the cards and channels that answered.
+// canio-info: loads the canio library the way a host does, builds its
+// channel table and lists every channel with what its card reported.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "canio.h"
-#include "discovery/discovery.h"
+#include "library_places.h"
+#include "loader.h"
 
-int main() {
-    canio_status status = canioBuildChannelListEx();
-    const canio::name_lists& found = canio::lists();
-    if (status != CANIO_OK || !found.cards) {
-        std::printf("no card answered (status %d)\n", status == CANIO_OK ? 0 : canio_get_last_error());
-        return 1;
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int exit_found = 0;
+constexpr int exit_no_card = 1;
+constexpr int exit_usage = 2;
+
+#define CANIO_INFO_USAGE "usage: canio-info [--json] [--apps] [--debug] [--library PATH]\n"
+const char usage_text[] =
+    CANIO_INFO_USAGE
+    "\n"
+    "Loads the canio library, builds its channel table and prints one row per\n"
+    "channel: index, channel name, card text, firmware version, status text,\n"
+    "status bits 3 to 0 and timer eligibility.\n"
+    "\n"
+    "  --json          print one JSON object instead of the table\n"
+    "  --apps          add the applications that use the cards\n"
+    "  --debug         add the drivers' debug texts\n"
+    "  --library PATH  load this library file; by default the one installed or\n"
+    "                  built beside canio-info\n"
+    "  --help          print this help\n"
+    "\n"
+    "Exit status: 0 channels found, 1 no card answered, 2 bad usage or the\n"
+    "library could not be loaded.\n";
+
+struct options {
+    bool json = false;
+    bool apps = false;
+    bool debug = false;
+    bool help = false;
+    std::string library;
+};
+
+// False, with the reason printed, for anything it does not know.
+bool parse(int argc, char** argv, options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--json") {
+            o->json = true;
+        } else if (a == "--apps") {
+            o->apps = true;
+        } else if (a == "--debug") {
+            o->debug = true;
+        } else if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a == "--library" || a.rfind("--library=", 0) == 0) {
+            o->library = a == "--library" ? (i + 1 < argc ? argv[++i] : "") : a.substr(10);
+            if (o->library.empty()) {
+                std::fprintf(stderr, "canio-info: --library needs a PATH\n");
+                return false;
+            }
+        } else {
+            std::fprintf(stderr, "canio-info: unknown option %s\n", a.c_str());
+            return false;
+        }
     }
-    for (const auto* card = found.cards; card; card = card->next) std::printf("card    %s\n", card->name);
-    for (const auto* channel = found.channels; channel; channel = channel->next)
-        std::printf("channel %s (timer eligibility %d)\n", channel->name, channel->timer_eligibility);
-    return 0;
+    return true;
+}
+
+// The library file next to the program: beside it, where the install puts
+// it, or where the build tree has it. Empty, with the places tried listed in
+// *tried, when none holds the file.
+std::string default_library(const char* argv0, std::string* tried) {
+    fs::path program = fs::path(canio_info::executable_path(argv0));
+    fs::path dir = program.has_parent_path() ? program.parent_path() : fs::path(".");
+    std::vector<fs::path> places;
+    for (const char* relative : {".", CANIO_INFO_INSTALL_DIR, CANIO_INFO_BUILD_DIR}) {
+        fs::path p = (dir / relative / CANIO_INFO_LIBRARY_FILE).lexically_normal().make_preferred();
+        if (std::find(places.begin(), places.end(), p) == places.end()) places.push_back(p);
+    }
+    for (const fs::path& p : places) {
+        std::error_code ec;
+        if (fs::exists(p, ec)) return p.string();
+        *tried += (tried->empty() ? "" : ", ") + p.string();
+    }
+    return {};
+}
+
+// The exports the tool uses, each looked up by its name.
+#define CANIO_INFO_EXPORT(name) decltype(&::name) name = nullptr
+struct library_api {
+    CANIO_INFO_EXPORT(canio_build_channel_list);
+    CANIO_INFO_EXPORT(canio_get_channel);
+    CANIO_INFO_EXPORT(canio_get_last_error);
+    CANIO_INFO_EXPORT(canio_deallocate);
+    CANIO_INFO_EXPORT(canio_build_app_info_list);
+    CANIO_INFO_EXPORT(canio_delete_app_info_list);
+    CANIO_INFO_EXPORT(canio_get_debug_strings);
+};
+#undef CANIO_INFO_EXPORT
+
+template <class Function>
+bool bind(void* library, const std::string& path, const char* name, Function* out) {
+    *out = reinterpret_cast<Function>(canio_info::find_export(library, name));
+    if (!*out) std::fprintf(stderr, "canio-info: %s does not export %s\n", path.c_str(), name);
+    return *out != nullptr;
+}
+#define CANIO_INFO_BIND(api, name) bind(library, path, #name, &(api).name)
+
+// Binds what the options need; false once an export is missing.
+bool bind_api(void* library, const std::string& path, const options& o, library_api* api) {
+    bool ok = CANIO_INFO_BIND(*api, canio_build_channel_list) && CANIO_INFO_BIND(*api, canio_get_channel) &&
+              CANIO_INFO_BIND(*api, canio_get_last_error) && CANIO_INFO_BIND(*api, canio_deallocate);
+    if (ok && o.apps)
+        ok = CANIO_INFO_BIND(*api, canio_build_app_info_list) && CANIO_INFO_BIND(*api, canio_delete_app_info_list);
+    if (ok && o.debug) ok = CANIO_INFO_BIND(*api, canio_get_debug_strings);
+    return ok;
+}
+#undef CANIO_INFO_BIND
+
+// A text field of a record, up to its terminator or the field's end.
+std::string field_text(const char* field, std::size_t size) {
+    return std::string(field, std::find(field, field + size, '\0'));
+}
+
+// card_version: the major number from bit 20 up, then the minor number as
+// two decimal digits and the build number as three, one per 4-bit group.
+std::string firmware_text(std::uint32_t version) {
+    auto digit = [version](int group) { return (version >> (4 * group)) & 0xf; };
+    std::uint32_t major = version >> 20;
+    std::uint32_t minor = digit(4) * 10 + digit(3);
+    std::uint32_t build = digit(2) * 100 + digit(1) * 10 + digit(0);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+}
+
+struct channel_row {
+    int index;
+    std::string name, card, firmware, status;
+    std::uint32_t bits[4];  // status bits 0 to 3
+    std::int32_t timer_eligibility;
+};
+
+struct app_row {
+    std::string name;
+    std::vector<canio_app_entry> entries;
+};
+
+struct report {
+    canio_status build_status;
+    canio_status last_error;
+    std::vector<channel_row> channels;
+    std::vector<app_row> apps;
+    std::vector<std::string> debug;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+report gather(const library_api& api, const options& o) {
+    report r{};
+    r.build_status = api.canio_build_channel_list();
+    r.last_error = r.build_status == CANIO_OK ? CANIO_OK : api.canio_get_last_error();
+    for (int i = 0;; ++i) {
+        const canio_channel_entry* e = api.canio_get_channel(i);
+        if (!e) break;
+        r.channels.push_back({i, field_text(e->channel_name, sizeof e->channel_name),
+                              field_text(e->card_text, sizeof e->card_text), firmware_text(e->card_version),
+                              field_text(e->status_text, sizeof e->status_text),
+                              {e->status_bit0, e->status_bit1, e->status_bit2, e->status_bit3},
+                              e->timer_eligibility});
+    }
+    if (o.apps) {
+        canio_app_info* list = api.canio_build_app_info_list();
+        for (const canio_app_info* a = list; a; a = a->next) {
+            app_row row{field_text(a->name, sizeof a->name), {}};
+            for (const canio_app_entry* e = a->first; e; e = e->next) row.entries.push_back(*e);
+            r.apps.push_back(row);
+        }
+        api.canio_delete_app_info_list(list);
+    }
+    if (o.debug) {
+        static char text[16384];
+        if (api.canio_get_debug_strings(text, sizeof text) == CANIO_OK) r.debug = lines_of(field_text(text, sizeof text));
+    }
+    api.canio_deallocate();
+    return r;
+}
+
+// ---- JSON
+
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void print_json(const report& r, const options& o) {
+    std::string out = "{\"channels\": [";
+    for (std::size_t i = 0; i < r.channels.size(); ++i) {
+        const channel_row& c = r.channels[i];
+        out += i ? ",\n  " : "\n  ";
+        out += "{\"index\": " + std::to_string(c.index) + ", \"name\": " + json_string(c.name) +
+               ", \"card\": " + json_string(c.card) + ", \"firmware\": " + json_string(c.firmware) +
+               ", \"status\": " + json_string(c.status) + ", \"status_bits\": [" + std::to_string(c.bits[0]) + ", " +
+               std::to_string(c.bits[1]) + ", " + std::to_string(c.bits[2]) + ", " + std::to_string(c.bits[3]) +
+               "], \"timer_eligibility\": " + std::to_string(c.timer_eligibility) + "}";
+    }
+    out += "]";
+    if (o.apps) {
+        out += ",\n \"apps\": [";
+        for (std::size_t i = 0; i < r.apps.size(); ++i) {
+            out += i ? ",\n  " : "\n  ";
+            out += "{\"name\": " + json_string(r.apps[i].name) + ", \"entries\": [";
+            for (std::size_t k = 0; k < r.apps[i].entries.size(); ++k) {
+                const canio_app_entry& e = r.apps[i].entries[k];
+                out += k ? ", " : "";
+                out += "{\"word_80\": " + std::to_string(e.word_80) + ", \"word_72\": " + std::to_string(e.word_72) +
+                       ", \"word_76\": " + std::to_string(e.word_76) + ", \"word_84\": " + std::to_string(e.word_84) +
+                       ", \"word_88\": " + std::to_string(e.word_88) + "}";
+            }
+            out += "]}";
+        }
+        out += "]";
+    }
+    if (o.debug) {
+        out += ",\n \"debug\": [";
+        for (std::size_t i = 0; i < r.debug.size(); ++i) out += (i ? ", " : "") + json_string(r.debug[i]);
+        out += "]";
+    }
+    out += "}\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+// ---- table
+
+// Control characters would upset the terminal: each shows as '?'.
+std::string printable(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s;
+}
+
+void print_table(const report& r, const options& o) {
+    std::vector<std::vector<std::string>> rows = {{"index", "name", "card", "firmware", "status", "bits", "timer"}};
+    for (const channel_row& c : r.channels) {
+        std::string bits;
+        for (int b = 3; b >= 0; --b) bits += c.bits[b] ? '1' : '0';
+        rows.push_back({std::to_string(c.index), printable(c.name), printable(c.card), c.firmware,
+                        printable(c.status), bits, std::to_string(c.timer_eligibility)});
+    }
+    std::vector<std::size_t> width(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], row[k].size());
+    if (!r.channels.empty()) {
+        for (const auto& row : rows) {
+            std::string line;
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                line += row[k];
+                if (k + 1 < row.size()) line += std::string(width[k] - row[k].size() + 2, ' ');
+            }
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    if (o.apps) {
+        std::printf("\napplications:%s\n", r.apps.empty() ? " none" : "");
+        for (const app_row& a : r.apps) {
+            std::printf("  %s\n", printable(a.name).c_str());
+            for (const canio_app_entry& e : a.entries)
+                std::printf("    words 80: %u, 72: %u, 76: %u, 84: %u, 88: %u\n", e.word_80, e.word_72, e.word_76,
+                            e.word_84, e.word_88);
+        }
+    }
+    if (o.debug) {
+        std::printf("\ndebug texts:%s\n", r.debug.empty() ? " none" : "");
+        for (const std::string& line : r.debug) std::printf("  %s\n", printable(line).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    if (!parse(argc, argv, &o)) {
+        std::fputs(CANIO_INFO_USAGE "Run canio-info --help for more.\n", stderr);
+        return exit_usage;
+    }
+    if (o.help) {
+        std::fputs(usage_text, stdout);
+        return exit_found;
+    }
+
+    std::string path = o.library;
+    if (path.empty()) {
+        std::string tried;
+        path = default_library(argc > 0 ? argv[0] : nullptr, &tried);
+        if (path.empty()) {
+            std::fprintf(stderr, "canio-info: no %s found (looked for %s); name one with --library PATH\n",
+                         CANIO_INFO_LIBRARY_FILE, tried.c_str());
+            return exit_usage;
+        }
+    }
+    std::string error;
+    void* library = canio_info::load_library(path, &error);
+    if (!library) {
+        std::fprintf(stderr, "canio-info: cannot load %s: %s\n", path.c_str(), error.c_str());
+        return exit_usage;
+    }
+    library_api api;
+    if (!bind_api(library, path, o, &api)) return exit_usage;
+
+    report r = gather(api, o);
+    if (o.json)
+        print_json(r, o);
+    else
+        print_table(r, o);
+    if (r.channels.empty()) {
+        std::fprintf(stderr,
+                     "canio-info: no card answered: the channel table of %s is empty "
+                     "(canio_build_channel_list %d, canio_get_last_error %d)\n",
+                     path.c_str(), r.build_status, r.last_error);
+        return exit_no_card;
+    }
+    return exit_found;
 }

@@ -1,0 +1,22 @@
+// How canio-info reaches the shared library: loaded at run time by file
+// name and each export looked up by name, as a host does. One
+// implementation per system family (loader_posix.cpp, loader_win32.cpp).
+#pragma once
+
+#include <string>
+
+namespace canio_info {
+
+// Loads the library file at `path`. Null on failure, with the system's
+// reason in *error. The library stays loaded until the process ends: it
+// keeps its state for the life of the process.
+void* load_library(const std::string& path, std::string* error);
+
+// The address of the export `name` of a loaded library, or null.
+void* find_export(void* library, const char* name);
+
+// The full path of the running program; argv0 when the system does not
+// tell it.
+std::string executable_path(const char* argv0);
+
+}  // namespace canio_info
