@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Runs canio-info and the example program as a user runs them and checks
+what they print and how they exit.
+
+usage: check_tools.py [--emulator PROGRAM] --cards virtual|none CHECK ARGS...
+  info TOOL STUB        the table, the JSON, the options and the exit codes
+  installed CMAKE BUILD TOOL
+                        canio-info installed from the build tree, and alone
+  example PROGRAM       the example host program
+
+--cards virtual: the Linux library with its two virtual cards of two
+channels; none: the Windows library without a driver (under wine), which
+finds no card. --emulator runs the Windows programs (scripts/wine-run).
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+NAMES = ["vcan0a", "vcan0b", "vcan1a", "vcan1b"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message, result=None):
+    if not condition:
+        if result is not None:
+            message += "\n  exit %d\n  stdout: %r\n  stderr: %r" % result
+        raise Failure(message)
+
+
+class Runner:
+    def __init__(self, emulator):
+        self.emulator = emulator
+
+    def path(self, path):
+        # The Windows programs see the Unix file system as drive Z:.
+        return "Z:" + path if self.emulator and path.startswith("/") else path
+
+    def run(self, program, *args):
+        command = ([self.emulator] if self.emulator else []) + [program] + list(args)
+        # Files, not pipes: a wineserver that the program started keeps its
+        # output open for a while after the program ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run(command, stdout=out, stderr=err, timeout=120).returncode
+            return (code,) + tuple(self.text(f) for f in (out, err))
+
+    @staticmethod
+    def text(f):
+        f.seek(0)
+        return f.read().decode("latin-1").replace("\r\n", "\n")
+
+
+def parse_json(result, what):
+    try:
+        return json.loads(result[1])
+    except ValueError as e:
+        raise Failure("%s: no JSON (%s)\n  stdout: %r" % (what, e, result[1]))
+
+
+def check_channels(document, cards, what, result):
+    channels = document.get("channels")
+    check(isinstance(channels, list), what + ": no channel list", result)
+    if cards == "none":
+        check(channels == [], what + ": channels without a card", result)
+        return
+    check([c.get("name") for c in channels] == NAMES, what + ": channel names", result)
+    for index, c in enumerate(channels):
+        check(c.get("index") == index, what + ": index of " + c["name"], result)
+        check(c.get("card") == "Virtual CAN card", what + ": card text of " + c["name"], result)
+        check(c.get("firmware") == "3.14.159", what + ": firmware of " + c["name"], result)
+        check(c.get("status") == "off bus", what + ": status of " + c["name"], result)
+        bits = c.get("status_bits")
+        check(isinstance(bits, list) and len(bits) == 4 and all(b in (0, 1) for b in bits),
+              what + ": status bits of " + c["name"], result)
+        check(c.get("timer_eligibility") == 1, what + ": timer eligibility of " + c["name"], result)
+
+
+def check_info(run, cards, tool, stub):
+    found = 0 if cards == "virtual" else 1
+
+    result = run.run(tool)
+    check(result[0] == found, "table: exit status", result)
+    if cards == "virtual":
+        lines = result[1].splitlines()
+        check(lines[0].split() == ["index", "name", "card", "firmware", "status", "bits", "timer"],
+              "table: header", result)
+        rows = [line.split() for line in lines[1:]]
+        check([r[1] for r in rows] == NAMES, "table: one row per channel", result)
+        for index, r in enumerate(rows):
+            check(r == [str(index), NAMES[index], "Virtual", "CAN", "card", "3.14.159", "off", "bus", "0000", "1"],
+                  "table: row %d" % index, result)
+    else:
+        check(result[1] == "", "table: rows without a card", result)
+        check("no card answered" in result[2], "table: no message that no card answered", result)
+
+    result = run.run(tool, "--json")
+    check(result[0] == found, "json: exit status", result)
+    document = parse_json(result, "json")
+    check_channels(document, cards, "json", result)
+    check(set(document) == {"channels"}, "json: keys without --apps and --debug", result)
+
+    result = run.run(tool, "--json", "--apps", "--debug")
+    check(result[0] == found, "json --apps --debug: exit status", result)
+    document = parse_json(result, "json --apps --debug")
+    check_channels(document, cards, "json --apps --debug", result)
+    apps, debug = document.get("apps"), document.get("debug")
+    check(isinstance(apps, list), "json: apps is no list", result)
+    for app in apps:  # none in-process: the table build closes what it opens
+        check(isinstance(app.get("name"), str) and app["name"] and isinstance(app.get("entries"), list),
+              "json: application record", result)
+    check(isinstance(debug, list) and all(isinstance(line, str) for line in debug), "json: debug texts", result)
+    if cards == "virtual":
+        check(any(line.startswith("vcan") for line in debug), "json: no debug text of the virtual driver", result)
+
+    result = run.run(tool, "--apps", "--debug")
+    check(result[0] == found and "applications:" in result[1] and "debug texts:" in result[1],
+          "table --apps --debug", result)
+
+    # The library named, escaping and decoding: a stub with one channel.
+    stub = run.path(stub)
+    result = run.run(tool, "--json", "--library", stub)
+    check(result[0] == 0, "stub: exit status", result)
+    channel = parse_json(result, "stub")["channels"]
+    check(channel == [{"index": 0, "name": 'stub "0"', "card": "back\\slash \u00e9\u0001\t", "firmware": "2.99.999",
+                       "status": "line\nbreak", "status_bits": [0, 1, 0, 1], "timer_eligibility": -1}],
+          "stub: the record as JSON", result)
+    check(all(ord(c) < 0x80 for c in result[1]), "stub: JSON not in ASCII", result)
+    result = run.run(tool, "--library=" + stub)
+    check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1], "stub: table", result)
+    result = run.run(tool, "--library", stub, "--apps")
+    check(result[0] == 2 and "canio_build_app_info_list" in result[2], "stub: a missing export by name", result)
+
+    result = run.run(tool, "--help")
+    check(result[0] == 0 and result[1].startswith("usage: canio-info"), "--help", result)
+    missing = run.path(os.path.join(tempfile.gettempdir(), "no-such-dir", "canio.library"))
+    for args, message in [(["--library", missing], "cannot load"), (["--bogus"], "unknown option --bogus"),
+                          (["--library"], "--library needs a PATH"), (["--library="], "--library needs a PATH"),
+                          (["--json", "extra"], "unknown option extra")]:
+        result = run.run(tool, *args)
+        check(result[0] == 2 and message in result[2] and result[1] == "", " ".join(args) + ": exit 2", result)
+
+
+def check_installed(run, cards, cmake, build, tool):
+    found = 0 if cards == "virtual" else 1
+    name = os.path.basename(tool)
+    with tempfile.TemporaryDirectory() as prefix, tempfile.TemporaryDirectory() as alone:
+        done = subprocess.run([cmake, "--install", build, "--prefix", prefix], capture_output=True, text=True)
+        check(done.returncode == 0, "install failed:\n" + done.stdout + done.stderr)
+        result = run.run(os.path.join(prefix, "bin", name), "--json")
+        check(result[0] == found, "installed: exit status", result)
+        check_channels(parse_json(result, "installed"), cards, "installed", result)
+
+        shutil.copy(tool, alone)
+        result = run.run(os.path.join(alone, name))
+        check(result[0] == 2 and "found" in result[2] and "--library" in result[2], "alone: exit 2", result)
+
+
+def check_example(run, cards, program):
+    result = run.run(program)
+    if cards == "virtual":
+        check(result[0] == 0, "example: exit status", result)
+        for line in ["channel 0: vcan0a on \"Virtual CAN card\"", "opened \\\\.\\vcan0a.2",
+                     "on the bus at 500 kbit/s", "clock 0, receive queue level 0", "off the bus", "closed"]:
+            check(line in result[1].splitlines(), "example: no line " + line, result)
+        check(result[2] == "", "example: errors", result)
+    else:
+        check(result[0] == 1, "example: exit status without a card", result)
+        check("canio_build_channel_list failed" in result[2] and "no card answered" in result[2],
+              "example: no clear message without a card", result)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--emulator")
+    parser.add_argument("--cards", choices=["virtual", "none"], required=True)
+    parser.add_argument("check", choices=["info", "installed", "example"])
+    parser.add_argument("args", nargs="*")
+    a = parser.parse_args()
+    run = Runner(a.emulator)
+    try:
+        {"info": check_info, "installed": check_installed, "example": check_example}[a.check](run, a.cards, *a.args)
+    except Failure as e:
+        print("FAIL: " + str(e))
+        return 1
+    print("ok: " + a.check)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
