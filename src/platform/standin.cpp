@@ -312,7 +312,8 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
                                  out ? buffer.data() : nullptr, out_len, &returned);
         if (out) std::memcpy(out, buffer.data(), std::min(returned, out_len));
     }
-    last_error_value = error;
+    // As DeviceIoControl: a completed request leaves the last error alone.
+    if (error != 0) last_error_value = error;
     c.ok = error == 0;
     c.error = error;
     record(std::move(c));
