@@ -89,7 +89,7 @@ bool write_instance_path(canio_channel_entry& record, const char* instance) noex
 bool open_numbered_instance(canio_channel_entry& record) noexcept {
     for (int n = first_numbered_instance; n <= last_numbered_instance; ++n) {
         char number[4];
-        std::snprintf(number, sizeof number, "%d", n);
+        (void)std::snprintf(number, sizeof number, "%d", n);  // fits: at most 127
         if (!write_instance_path(record, number)) break;
         handle h = platform::open_device(record.device_path);
         if (h != invalid_handle) {

@@ -70,7 +70,12 @@ int read_driver_registry(const char* path) noexcept {
     for (std::uint32_t index = 0;; ++index) {
         std::uint32_t rc = platform::reg_enum_key(drivers, index, subkey_name, sizeof subkey_name);
         if (rc == platform::error_no_more_items) break;
-        if (rc != 0) continue;
+        // A name longer than the buffer skips its index. Any other error
+        // says the key itself can no longer be read (deleted while open,
+        // say): every later index would fail alike, so the walk ends there
+        // instead of spinning through all 2^32 indices.
+        if (rc == platform::error_more_data) continue;
+        if (rc != 0) break;
         platform::reg_key registration;
         if (platform::reg_open(drivers, subkey_name, &registration) != 0) continue;
 
@@ -99,16 +104,19 @@ bool probe_driver_cards(const char* base, std::int32_t count, std::int32_t timer
     for (std::int32_t k = 0; k < count; ++k) {
         // A card whose names would not fit their fields is skipped, never cut:
         // a cut name would name another card's device. A channel name is one
-        // letter longer than its card's name.
+        // letter longer than its card's name. Card numbers only grow longer,
+        // so once a name does not fit, no later one does either.
         char card_name[name_field_size];
         int length = std::snprintf(card_name, sizeof card_name, "%s%d", base, k);
-        if (length < 0 || length + 1 >= name_field_size) continue;
+        if (length < 0 || length + 1 >= name_field_size) break;
 
         char path[info_path_size];
-        std::snprintf(path, sizeof path, "\\\\.\\%s.info", card_name);
+        (void)std::snprintf(path, sizeof path, "\\\\.\\%s.info", card_name);  // fits: at most 30 + 9 bytes
         handle device = platform::open_device(path);
         if (device == invalid_handle) continue;
-        card_info_reply reply;
+        // Zeroed, so that a reply shorter than the buffer reads as zeros
+        // (no channels) rather than as whatever the stack held.
+        card_info_reply reply{};
         bool ok = receive(device, IOCTL_CANIO_GET_CARD_INFO, reply);
         platform::close_device(device);
         if (!ok) continue;

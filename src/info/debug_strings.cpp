@@ -65,7 +65,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_debug_strings(char* buffe
         // Only the first card of a run of one driver's cards is asked.
         const int prefix = driver_prefix_length(*card);
         if (prefix >= 0) {
-            if (remembered && remembered_prefix == prefix && std::memcmp(remembered->name, card->name, prefix) == 0)
+            if (remembered && remembered_prefix == prefix && std::memcmp(remembered->name, card->name, static_cast<std::size_t>(prefix)) == 0)
                 continue;
             remembered = card;
             remembered_prefix = prefix;

@@ -12,7 +12,7 @@ namespace canio {
 inline handle open_card_info(const canio_card_node& card) noexcept {
     char path[100];
     // The name is read no further than its field, terminated or not.
-    std::snprintf(path, sizeof path, "\\\\.\\%.*s.info", name_field_size - 1, card.name);
+    (void)std::snprintf(path, sizeof path, "\\\\.\\%.*s.info", name_field_size - 1, card.name);  // fits
     return platform::open_device(path);
 }
 

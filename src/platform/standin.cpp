@@ -28,6 +28,7 @@ struct reg_node {
     std::vector<std::unique_ptr<reg_node>> children;
     std::vector<std::pair<std::string, bytes>> values;
     std::uint32_t deny_error = 0;
+    std::map<std::uint32_t, std::uint32_t> enum_errors;  // by subkey index
 
     reg_node* child(const std::string& n) {
         for (auto& c : children)
@@ -190,6 +191,9 @@ void reg_remove_key(const std::string& path) {
 void reg_deny_open(const std::string& path, std::uint32_t error) {
     find_key(&state().registry, path, true)->deny_error = error;
 }
+void reg_fail_enum(const std::string& path, std::uint32_t index, std::uint32_t error) {
+    find_key(&state().registry, path, true)->enum_errors[index] = error;
+}
 
 void set_tick(std::uint32_t ms) { state().tick = ms; }
 void set_last_error(std::uint32_t error) { last_error_value = error; }
@@ -211,10 +215,10 @@ std::string diff(const bytes& expected, const bytes& actual) {
         out << label << " (" << b.size() << " bytes):\n";
         for (std::size_t row = 0; row < b.size(); row += 16) {
             char line[32];
-            std::snprintf(line, sizeof line, "  %04zx:", row);
+            (void)std::snprintf(line, sizeof line, "  %04zx:", row);
             out << line;
             for (std::size_t i = row; i < row + 16 && i < b.size(); ++i) {
-                std::snprintf(line, sizeof line, i == first ? ">%02x" : " %02x", b[i]);
+                (void)std::snprintf(line, sizeof line, i == first ? ">%02x" : " %02x", b[i]);
                 out << line;
             }
             out << '\n';
@@ -364,6 +368,8 @@ std::uint32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::ui
     auto& s = state();
     auto it = s.reg_handles.find(key);
     if (it == s.reg_handles.end()) return error_invalid_handle;
+    auto failed = it->second->enum_errors.find(index);
+    if (failed != it->second->enum_errors.end()) return failed->second;
     auto& children = it->second->children;
     if (index >= children.size()) return error_no_more_items;
     const std::string& n = children[index]->name;
@@ -383,7 +389,7 @@ std::uint32_t reg_query_value(reg_key key, const char* name, void* data, std::ui
             *size = len;
             return error_more_data;
         }
-        std::memcpy(data, v.second.data(), len);
+        if (len) std::memcpy(data, v.second.data(), len);  // an empty value has no bytes
         *size = len;
         return 0;
     }

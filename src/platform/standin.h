@@ -96,6 +96,8 @@ void reg_set_dword(const std::string& key, const std::string& name, std::uint32_
 void reg_set_string(const std::string& key, const std::string& name, const std::string& value);  // with terminator
 void reg_remove_key(const std::string& path);
 void reg_deny_open(const std::string& path, std::uint32_t error);  // opening this key fails
+// Reading the name of the subkey at `index` of this key fails with `error`.
+void reg_fail_enum(const std::string& path, std::uint32_t index, std::uint32_t error);
 
 void set_tick(std::uint32_t ms);
 void set_last_error(std::uint32_t error);
