@@ -1,6 +1,5 @@
 #include "discovery/channel_table.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/device.h"
@@ -77,20 +76,27 @@ channel_table_state& channel_table() noexcept { return the_table; }
 void reset_channel_table() noexcept { std::memset(&the_table, 0, sizeof the_table); }
 
 bool write_instance_path(canio_channel_entry& record, const char* instance) noexcept {
-    int name_length = static_cast<int>(bounded_length(record.channel_name, sizeof record.channel_name));
-    char path[sizeof record.device_path] = {};
-    int length = std::snprintf(path, sizeof path, "\\\\.\\%.*s.%s", name_length, record.channel_name, instance);
+    return write_instance_path(record, instance, std::strlen(instance));
+}
+
+bool write_instance_path(canio_channel_entry& record, const char* instance, std::size_t instance_length) noexcept {
+    const std::size_t name_length = bounded_length(record.channel_name, sizeof record.channel_name);
+    const std::size_t length = device_prefix_length + name_length + 1 + instance_length;
     // A cut path would name another device.
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
-    std::memcpy(record.device_path, path, sizeof path);
+    if (length >= sizeof record.device_path) return false;
+    char* path = record.device_path;
+    std::memcpy(path, device_prefix, device_prefix_length);
+    std::memcpy(path + device_prefix_length, record.channel_name, name_length);
+    path[device_prefix_length + name_length] = '.';
+    std::memcpy(path + device_prefix_length + name_length + 1, instance, instance_length);
+    std::memset(path + length, 0, sizeof record.device_path - length);
     return true;
 }
 
 bool open_numbered_instance(canio_channel_entry& record) noexcept {
     for (int n = first_numbered_instance; n <= last_numbered_instance; ++n) {
-        char number[4];
-        std::snprintf(number, sizeof number, "%d", n);
-        if (!write_instance_path(record, number)) break;
+        char number[3];
+        if (!write_instance_path(record, number, put_decimal(number, static_cast<std::uint32_t>(n)))) break;
         handle h = platform::open_device(record.device_path);
         if (h != invalid_handle) {
             record.handle = h;
@@ -138,12 +144,15 @@ void clear_record(canio_channel_entry& r, clearing kind) noexcept {
 
 std::int32_t find_record(const canio_channel_entry* records, std::int32_t n, const char* name) noexcept {
     if (!records || !name) return -1;
+    constexpr std::size_t field = sizeof records[0].channel_name;
     for (std::int32_t i = 0; i < n; ++i) {
         const char* own = records[i].channel_name;
-        std::size_t length = bounded_length(own, sizeof records[i].channel_name);
-        // strncmp stops at the end of a shorter name, so name[length] exists
-        // when it is reached.
-        if (std::strncmp(own, name, length) == 0 && name[length] == 0) return i;
+        // strncmp stops at the first difference or terminator of either
+        // text, so it reads neither past the field nor past the name.
+        if (std::strncmp(own, name, field) != 0) continue;
+        // Equal over the whole field: a field without a terminator matches
+        // only a name that ends right behind it (name[field] exists then).
+        if (bounded_length(own, field) < field || name[field] == 0) return i;
     }
     return -1;
 }
