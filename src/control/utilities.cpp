@@ -126,7 +126,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handl
 // A null name is the empty name; a longer one is cut to 63 characters. The
 // caller's string is read no further than that.
 extern "C" CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle h, const char* name) noexcept {
-    app_name_request request{};
+    app_name_request request;
+    clear(request);
     if (name) {
         for (std::size_t i = 0; i + 1 < sizeof request.name && name[i]; ++i) request.name[i] = name[i];
     }
