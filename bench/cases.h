@@ -20,7 +20,7 @@ struct bench_case {
     void (*setup)();
     void (*call)();
     // The hand-written equivalent; null for a case that is only counted.
-    void (*bare)();
+    void (*bare)() = nullptr;
 };
 
 // Every case, benchmarked ones first.

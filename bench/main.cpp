@@ -92,6 +92,7 @@ int count_instructions() {
     for (const bench_case& c : cases()) {
         c.setup();
         c.call();
+        c.setup();  // the warm call may have used up what the case sets up
         const std::string label = std::string(c.family) + "|" + c.label + "|" + c.symbols;
         CALLGRIND_ZERO_STATS;
         CALLGRIND_TOGGLE_COLLECT;

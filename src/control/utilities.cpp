@@ -1,10 +1,12 @@
 // Device utilities: beeper, LEDs, self test, ping, USB throttle, channel
 // index and the name of the application using the channel.
 #include <cstdint>
+#include <cstring>
 
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/text.h"
 
 namespace canio {
 namespace {
@@ -128,8 +130,6 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handl
 extern "C" CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle h, const char* name) noexcept {
     app_name_request request;
     clear(request);
-    if (name) {
-        for (std::size_t i = 0; i + 1 < sizeof request.name && name[i]; ++i) request.name[i] = name[i];
-    }
+    if (name) std::memcpy(request.name, name, bounded_length(name, sizeof request.name - 1));
     return plain(exchange(h, IOCTL_CANIO_SET_APP_NAME, request));
 }

@@ -237,8 +237,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle ha
     // The request always travels in 128 bytes of the library's own, so a
     // caller's buffer smaller than that is never read or written past its size.
     misc_info_request request;
-    clear(request);
     const std::size_t taken = std::min(size, sizeof request);
+    if (taken < sizeof request) clear(request);  // else the caller's bytes fill all of it
     std::memcpy(&request, buffer, taken);
     request.status = 0;
     bool ok = exchange(handle, IOCTL_CANIO_GET_MISC_INFO, request);
