@@ -197,6 +197,7 @@ void one_card() {
 }
 
 char debug_copy[81];
+char app_name[] = "bench application";  // not a constant: no caller's name is
 char text[64];
 std::uint32_t words[8];
 std::uint8_t block[256];
@@ -315,11 +316,11 @@ const std::vector<bench_case> all = {
          keep(plain(in_place(0x8000286c, r)));
      }},
     {"utilities", "canio_set_app_name", "canio_set_app_name", 1.10, channel,
-     [] { keep(canio_set_app_name(h, "bench application")); },
+     [] { keep(canio_set_app_name(h, app_name)); },
      [] {
          char r[65];
          zero(r);
-         std::strncpy(r, "bench application", 63);
+         std::strncpy(r, app_name, 63);
          keep(plain(in_place(0x80002094, r)));
      }},
 
