@@ -1,6 +1,7 @@
 // Two modes. Without arguments of its own: every benchmarked case and its
-// hand-written equivalent run side by side, interleaved, and one table of
-// the ratios of their median times is printed. With --instructions: one call
+// hand-written equivalent run side by side, their repetitions interleaved in
+// random order, and one table of the ratios of their fastest repetitions is
+// printed. With --instructions: one call
 // of every case is made between callgrind's collection marks and dumped
 // under the case's label, for scripts/bench to count.
 #include <benchmark/benchmark.h>
@@ -29,12 +30,12 @@ public:
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
                 times_[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
     }
-    double median(const std::string& name) const {
+    // The fastest repetition: on a shared machine other work only ever adds
+    // time, so the minimum is the steadiest estimate of a call's own cost.
+    double fastest(const std::string& name) const {
         auto it = times_.find(name);
         if (it == times_.end() || it->second.empty()) return 0;
-        std::vector<double> t = it->second;
-        std::sort(t.begin(), t.end());
-        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+        return *std::min_element(it->second.begin(), it->second.end());
     }
 
 private:
@@ -46,8 +47,8 @@ std::string bare_name(const bench_case& c) { return export_name(c) + "/bare"; }
 
 int run_benchmarks(int argc, char** argv) {
     // Defaults for a side-by-side run; the command line may override them.
-    std::vector<std::string> args = {argv[0], "--benchmark_repetitions=9",
-                                     "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.05"};
+    std::vector<std::string> args = {argv[0], "--benchmark_repetitions=15",
+                                     "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.03"};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     std::vector<char*> pointers;
     for (auto& a : args) pointers.push_back(a.data());
@@ -72,7 +73,7 @@ int run_benchmarks(int argc, char** argv) {
     int missed = 0;
     for (const bench_case& c : cases()) {
         if (!c.bare) continue;
-        const double t = reporter.median(export_name(c)), b = reporter.median(bare_name(c));
+        const double t = reporter.fastest(export_name(c)), b = reporter.fastest(bare_name(c));
         if (t == 0 || b == 0) continue;
         const double ratio = t / b;
         const bool miss = c.target > 0 && ratio > c.target;
