@@ -70,8 +70,9 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_timer_rate(canio_handle h
 // 256 bytes on success and nothing on failure.
 extern "C" CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle h, void* buffer,
                                                                 std::uint32_t size) noexcept {
-    treflist_block block{};
+    treflist_block block;
     if (size < sizeof block) return CANIO_ERR_PARAM;
+    clear(block);
     if (!receive(h, IOCTL_CANIO_READ_TREFLIST, block)) return translated(false);
     std::memcpy(buffer, block.bytes, sizeof block);
     return CANIO_OK;

@@ -1,10 +1,12 @@
 // Device utilities: beeper, LEDs, self test, ping, USB throttle, channel
 // index and the name of the application using the channel.
 #include <cstdint>
+#include <cstring>
 
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/text.h"
 
 namespace canio {
 namespace {
@@ -126,9 +128,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handl
 // A null name is the empty name; a longer one is cut to 63 characters. The
 // caller's string is read no further than that.
 extern "C" CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle h, const char* name) noexcept {
-    app_name_request request{};
-    if (name) {
-        for (std::size_t i = 0; i + 1 < sizeof request.name && name[i]; ++i) request.name[i] = name[i];
-    }
+    app_name_request request;
+    clear(request);
+    if (name) std::memcpy(request.name, name, bounded_length(name, sizeof request.name - 1));
     return plain(exchange(h, IOCTL_CANIO_SET_APP_NAME, request));
 }

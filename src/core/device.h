@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "canio.h"
@@ -39,6 +40,31 @@ constexpr std::uint32_t ioctl_code(std::uint32_t function) { return 0x80000000u 
     static_assert(std::is_trivially_copyable_v<type> && std::is_standard_layout_v<type>, \
                   #type " must be plain bytes")
 #define CANIO_AT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field " offset")
+
+// Sets every byte of a layout to zero. GCC clears a value-initialised object
+// of more than 64 bytes with `rep stos`, whose start-up costs more than all
+// the rest a request does in the library; so layouts up to 256 bytes are
+// cleared with unrolled 16-byte stores of zero, and larger ones go to the C
+// library's memset through a call whose size the compiler does not see.
+// Value-initialise layouts of 64 bytes or less.
+void clear_bytes(void* area, std::size_t size) noexcept;
+inline constexpr std::size_t inline_clear_limit = 256;
+
+template <class Layout>
+inline void clear(Layout& layout) noexcept {
+    static_assert(std::is_trivially_copyable_v<Layout>, "only plain bytes are cleared");
+    if constexpr (sizeof(Layout) <= inline_clear_limit) {
+        auto* bytes = reinterpret_cast<unsigned char*>(&layout);
+        constexpr std::uint64_t zero[2] = {0, 0};
+        std::size_t i = 0;
+#pragma GCC unroll 16
+        for (; i + sizeof zero <= sizeof(Layout); i += sizeof zero) std::memcpy(bytes + i, zero, sizeof zero);
+#pragma GCC unroll 16
+        for (; i < sizeof(Layout); ++i) bytes[i] = 0;
+    } else {
+        clear_bytes(&layout, sizeof(Layout));
+    }
+}
 
 // One buffer sent as input and output at once and overwritten by the reply.
 template <class Layout>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace canio {
@@ -27,5 +28,22 @@ template <std::size_t D, std::size_t S>
 inline std::size_t copy_text(char (&dst)[D], const char (&src)[S]) noexcept {
     return copy_text(dst, D, src, S);
 }
+
+// Writes the decimal digits of `value` at `to`, without a terminator, and
+// returns how many it wrote (1 to 10).
+inline std::size_t put_decimal(char* to, std::uint32_t value) noexcept {
+    char digits[10];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (std::size_t i = 0; i < n; ++i) to[i] = digits[n - 1 - i];
+    return n;
+}
+
+// The device namespace prefix of every path the library opens, "\\.\".
+inline constexpr char device_prefix[] = "\\\\.\\";
+inline constexpr std::size_t device_prefix_length = sizeof device_prefix - 1;
 
 }  // namespace canio

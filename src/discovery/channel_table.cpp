@@ -1,6 +1,5 @@
 #include "discovery/channel_table.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/device.h"
@@ -43,17 +42,56 @@ void store_status(canio_channel_entry& r, const channel_status_reply& status, co
 }
 
 void create_record(canio_channel_entry& r, const canio_channel_node& node) {
-    std::memset(&r, 0, sizeof r);
+    clear(r);
     r.handle = invalid_handle;
     copy_text(r.channel_name, sizeof r.channel_name, node.name, sizeof node.name);
     r.listed = 1;
     r.timer_eligibility = node.timer_eligibility;
 }
 
+// A name's length within its field and its first eight bytes, zero behind
+// the name. Equal names have equal keys, so a refresh, which looks up every
+// listed channel among all records, passes over most records after one
+// comparison of keys taken once per record.
+struct name_key {
+    std::uint64_t head;
+    std::size_t length;
+    bool operator==(const name_key&) const = default;
+};
+
+template <std::size_t N>
+name_key key_of(const char (&field)[N]) {
+    static_assert(N >= sizeof(std::uint64_t));
+    name_key key{0, bounded_length(field, N)};
+    std::memcpy(&key.head, field, sizeof key.head);
+    // Little-endian: the name's first bytes are the word's low ones.
+    if (key.length < sizeof key.head) key.head &= (std::uint64_t{1} << (8 * key.length)) - 1;
+    return key;
+}
+
+// The keys of the records 0 to count - 1, taken at the start of a refresh:
+// nothing in a refresh changes a record's name.
+using table_keys = name_key[channel_table_capacity];
+
+// The lowest index whose record holds the node's name, as find_record finds
+// it; -1 when none.
+std::int32_t find_listed(const channel_table_state& t, const table_keys& keys, const canio_channel_node& node,
+                         const name_key& key) {
+    for (std::int32_t i = 0; i < t.count; ++i) {
+        if (!(keys[i] == key)) continue;
+        if (key.length <= sizeof key.head ||
+            std::memcmp(t.records[i].channel_name + sizeof key.head, node.name + sizeof key.head,
+                        key.length - sizeof key.head) == 0)
+            return i;
+    }
+    return -1;
+}
+
 // Merges one node of the channel name list into the table.
-void merge(const canio_channel_node& node) {
+void merge(const canio_channel_node& node, table_keys& keys) {
     channel_table_state& t = the_table;
-    std::int32_t index = find_record(t.records, t.count, node.name);
+    const name_key key = key_of(node.name);
+    std::int32_t index = find_listed(t, keys, node, key);
     if (index >= 0) {
         canio_channel_entry& r = t.records[index];
         if (refresh_record(r, clearing::table_build)) r.timer_eligibility = node.timer_eligibility;
@@ -67,6 +105,7 @@ void merge(const canio_channel_node& node) {
     if (!open_numbered_instance(r)) return;
     (void)canio_update_channel_info(&r);
     close_instance(r);
+    keys[t.count] = key_of(r.channel_name);
     ++t.count;
 }
 
@@ -77,20 +116,27 @@ channel_table_state& channel_table() noexcept { return the_table; }
 void reset_channel_table() noexcept { std::memset(&the_table, 0, sizeof the_table); }
 
 bool write_instance_path(canio_channel_entry& record, const char* instance) noexcept {
-    int name_length = static_cast<int>(bounded_length(record.channel_name, sizeof record.channel_name));
-    char path[sizeof record.device_path] = {};
-    int length = std::snprintf(path, sizeof path, "\\\\.\\%.*s.%s", name_length, record.channel_name, instance);
+    return write_instance_path(record, instance, std::strlen(instance));
+}
+
+bool write_instance_path(canio_channel_entry& record, const char* instance, std::size_t instance_length) noexcept {
+    const std::size_t name_length = bounded_length(record.channel_name, sizeof record.channel_name);
+    const std::size_t length = device_prefix_length + name_length + 1 + instance_length;
     // A cut path would name another device.
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return false;
-    std::memcpy(record.device_path, path, sizeof path);
+    if (length >= sizeof record.device_path) return false;
+    char* path = record.device_path;
+    std::memcpy(path, device_prefix, device_prefix_length);
+    std::memcpy(path + device_prefix_length, record.channel_name, name_length);
+    path[device_prefix_length + name_length] = '.';
+    std::memcpy(path + device_prefix_length + name_length + 1, instance, instance_length);
+    std::memset(path + length, 0, sizeof record.device_path - length);
     return true;
 }
 
 bool open_numbered_instance(canio_channel_entry& record) noexcept {
     for (int n = first_numbered_instance; n <= last_numbered_instance; ++n) {
-        char number[4];
-        (void)std::snprintf(number, sizeof number, "%d", n);  // fits: at most 127
-        if (!write_instance_path(record, number)) break;
+        char number[3];
+        if (!write_instance_path(record, number, put_decimal(number, static_cast<std::uint32_t>(n)))) break;
         handle h = platform::open_device(record.device_path);
         if (h != invalid_handle) {
             record.handle = h;
@@ -138,12 +184,15 @@ void clear_record(canio_channel_entry& r, clearing kind) noexcept {
 
 std::int32_t find_record(const canio_channel_entry* records, std::int32_t n, const char* name) noexcept {
     if (!records || !name) return -1;
+    constexpr std::size_t field = sizeof records[0].channel_name;
     for (std::int32_t i = 0; i < n; ++i) {
         const char* own = records[i].channel_name;
-        std::size_t length = bounded_length(own, sizeof records[i].channel_name);
-        // strncmp stops at the end of a shorter name, so name[length] exists
-        // when it is reached.
-        if (std::strncmp(own, name, length) == 0 && name[length] == 0) return i;
+        // strncmp stops at the first difference or terminator of either
+        // text, so it reads neither past the field nor past the name.
+        if (std::strncmp(own, name, field) != 0) continue;
+        // Equal over the whole field: a field without a terminator matches
+        // only a name that ends right behind it (name[field] exists then).
+        if (bounded_length(own, field) < field || name[field] == 0) return i;
     }
     return -1;
 }
@@ -163,7 +212,9 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noex
     if (t.refreshed && platform::tick() - t.last_refresh < refresh_interval_ms) return CANIO_OK;
     t.last_refresh = platform::tick();
     t.refreshed = true;
-    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node);
+    table_keys keys;
+    for (std::int32_t i = 0; i < t.count; ++i) keys[i] = key_of(t.records[i].channel_name);
+    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node, keys);
     return CANIO_OK;
 }
 
@@ -177,9 +228,11 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_entry(std::uin
 extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) noexcept {
     if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
     canio_channel_entry& r = *record;
-    card_info_reply card{};
+    card_info_reply card;
+    clear(card);
     if (!exchange(r.handle, IOCTL_CANIO_GET_CARD_INFO, card)) return CANIO_FAIL;
-    channel_status_reply status{};
+    channel_status_reply status;
+    clear(status);
     if (!exchange(r.handle, IOCTL_CANIO_GET_CHANNEL_STATUS, status)) return CANIO_FAIL;
     chip_param_block chip{};
     if (!exchange(r.handle, IOCTL_CANIO_GET_CHIP_PARAM, chip)) return CANIO_FAIL;
@@ -210,9 +263,11 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_cha
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) noexcept {
     if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
-    channel_status_reply status{};
+    channel_status_reply status;
+    clear(status);
     if (!exchange(record->handle, IOCTL_CANIO_GET_CHANNEL_STATUS, status)) return CANIO_FAIL;
-    card_info_reply card{};
+    card_info_reply card;
+    clear(card);
     if (!exchange(record->handle, IOCTL_CANIO_GET_CARD_INFO, card)) return CANIO_FAIL;
     store_status(*record, status, card);
     return CANIO_OK;

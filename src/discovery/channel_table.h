@@ -3,6 +3,7 @@
 // the channel handles build on the search and the close kept here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "canio.h"
@@ -35,6 +36,7 @@ enum class clearing { table_build, single_entry };
 // Writes "\\.\<channel_name>.<instance>" into device_path. False, and the
 // record untouched, when the path would not fit the field.
 bool write_instance_path(canio_channel_entry& record, const char* instance) noexcept;
+bool write_instance_path(canio_channel_entry& record, const char* instance, std::size_t instance_length) noexcept;
 
 // Opens the first free numbered instance, 2 to 127, of the record's channel:
 // an instance in use (access denied) moves on to the next number, any other

@@ -1,9 +1,9 @@
 #include "discovery/discovery.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/device.h"
+#include "core/text.h"
 #include "discovery/requests.h"
 #include "platform/platform.h"
 
@@ -100,18 +100,25 @@ int read_driver_registry(const char* path) noexcept {
 }
 
 bool probe_driver_cards(const char* base, std::int32_t count, std::int32_t timer_eligibility) noexcept {
+    // A card whose names would not fit their fields is skipped, never cut:
+    // a cut name would name another card's device. A channel name is one
+    // letter longer than its card's name, and names only grow with the card
+    // number, so the first that does not fit ends the scan.
+    const std::size_t base_length = std::strlen(base);
+    if (base_length + 2 >= name_field_size) return false;
+
+    // "\\.\<base><k>.info": the prefix and the base are written once, the
+    // number and the suffix for each card; the card name lies inside.
+    char path[info_path_size];
+    std::memcpy(path, device_prefix, device_prefix_length);
+    char* const card_name = path + device_prefix_length;
+    std::memcpy(card_name, base, base_length);
     bool answered = false;
     for (std::int32_t k = 0; k < count; ++k) {
-        // A card whose names would not fit their fields is skipped, never cut:
-        // a cut name would name another card's device. A channel name is one
-        // letter longer than its card's name. Card numbers only grow longer,
-        // so once a name does not fit, no later one does either.
-        char card_name[name_field_size];
-        int length = std::snprintf(card_name, sizeof card_name, "%s%d", base, k);
-        if (length < 0 || length + 1 >= name_field_size) break;
+        const std::size_t length = base_length + put_decimal(card_name + base_length, static_cast<std::uint32_t>(k));
+        if (length + 1 >= name_field_size) break;
+        std::memcpy(card_name + length, ".info", sizeof ".info");
 
-        char path[info_path_size];
-        (void)std::snprintf(path, sizeof path, "\\\\.\\%s.info", card_name);  // fits: at most 30 + 9 bytes
         handle device = platform::open_device(path);
         if (device == invalid_handle) continue;
         // Zeroed, so that a reply shorter than the buffer reads as zeros
@@ -123,7 +130,8 @@ bool probe_driver_cards(const char* base, std::int32_t count, std::int32_t timer
         answered = true;
 
         if (auto* card = static_cast<canio_card_node*>(platform::allocate(sizeof(canio_card_node)))) {
-            std::memcpy(card->name, card_name, sizeof card_name);
+            std::memset(card->name, 0, sizeof card->name);
+            std::memcpy(card->name, card_name, length);
             append(the_lists.cards, the_lists.cards_tail, card);
         }
         // The channel letter is one byte: a count beyond the last letter
@@ -132,9 +140,9 @@ bool probe_driver_cards(const char* base, std::int32_t count, std::int32_t timer
         for (std::int32_t c = 0; c < channels; ++c) {
             auto* channel = static_cast<canio_channel_node*>(platform::allocate(sizeof(canio_channel_node)));
             if (!channel) break;
-            std::memcpy(channel->name, card_name, sizeof card_name);
+            std::memset(channel->name, 0, sizeof channel->name);
+            std::memcpy(channel->name, card_name, length);
             channel->name[length] = static_cast<char>(97 + c);
-            channel->name[length + 1] = 0;
             channel->timer_eligibility = timer_eligibility;
             append(the_lists.channels, the_lists.channels_tail, channel);
         }

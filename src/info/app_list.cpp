@@ -106,7 +106,8 @@ using namespace canio;
 
 extern "C" CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) noexcept {
     app_list list;
-    app_info_request request{};  // one buffer for every request of the call
+    app_info_request request;  // one buffer for every request of the call
+    clear(request);
     for (const canio_card_node* card = lists().cards; card; card = card->next) {
         handle device = open_card_info(*card);
         if (device == invalid_handle) continue;

@@ -134,8 +134,9 @@ using namespace canio;
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle,
                                                                   canio_card_info_2* info) noexcept {
-    *info = canio_card_info_2{};
-    card_info_2_reply reply{};
+    clear(*info);
+    card_info_2_reply reply;
+    clear(reply);
     if (!exchange(handle, IOCTL_CANIO_GET_CARD_INFO_2, reply)) return CANIO_FAIL;
     info->word_16 = reply.word_16;
     info->word_20 = reply.word_20;
@@ -177,7 +178,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handl
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle,
                                                                      std::uint32_t* flags) noexcept {
-    channel_status_reply reply{};
+    channel_status_reply reply;
+    clear(reply);
     if (!exchange(handle, IOCTL_CANIO_GET_CHANNEL_STATUS, reply)) return CANIO_FAIL;
     *flags = reply.flags;
     return CANIO_OK;
@@ -221,8 +223,9 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle 
 }
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle, void* block) noexcept {
-    fw_capabilities_reply reply{};
-    std::memset(block, 0, sizeof reply);
+    fw_capabilities_reply reply;
+    clear(reply);
+    clear(*static_cast<fw_capabilities_reply*>(block));
     if (!exchange(handle, IOCTL_CANIO_GET_FW_CAPABILITIES, reply)) return CANIO_FAIL;
     std::memcpy(block, reply.bytes, sizeof reply);
     return CANIO_OK;
@@ -233,8 +236,9 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle ha
     if (!buffer || size < 4) return CANIO_ERR_PARAM;
     // The request always travels in 128 bytes of the library's own, so a
     // caller's buffer smaller than that is never read or written past its size.
-    misc_info_request request{};
+    misc_info_request request;
     const std::size_t taken = std::min(size, sizeof request);
+    if (taken < sizeof request) clear(request);  // else the caller's bytes fill all of it
     std::memcpy(&request, buffer, taken);
     request.status = 0;
     bool ok = exchange(handle, IOCTL_CANIO_GET_MISC_INFO, request);
@@ -250,7 +254,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle 
                                                                   std::uint32_t word_4, void* value,
                                                                   std::size_t len) noexcept {
     if (!value) return CANIO_ERR_PARAM;
-    user_param_request request{};
+    user_param_request request;
+    clear(request);
     request.word_0 = word_0;
     request.word_4 = word_4;
     const std::size_t sent = std::min<std::size_t>(len, 8);

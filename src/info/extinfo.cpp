@@ -84,7 +84,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle 
                                                                   std::uint32_t len) noexcept {
     if (!text || len < 4) return CANIO_ERR_PARAM;
     if (type < 1 || type > 3) return CANIO_ERR_NOT_IMPLEMENTED;
-    query_info_request request{};
+    query_info_request request;
+    clear(request);
     request.command = command_extinfo_text;
     request.reply_size = sizeof request.reply;
     request.request_size = sizeof request.request;
@@ -118,7 +119,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle 
                                                                   std::uint32_t* value, std::uint32_t size) noexcept {
     if (!value || size < 4) return CANIO_ERR_PARAM;
     if (item != 1) return CANIO_ERR_NOT_IMPLEMENTED;
-    query_info_request request{};
+    query_info_request request;
+    clear(request);
     request.command = command_remote_info;
     request.reply_size = sizeof request.reply;
     request.request_size = 0;

@@ -66,7 +66,8 @@ CANIO_LAYOUT_END
 // Sends a request naming one buffer, with the fields `fill` sets.
 template <class Fill>
 canio_status on_buffer(canio_handle h, std::uint32_t code, std::int32_t number, Fill fill) noexcept {
-    objbuf_request request{};
+    objbuf_request request;
+    clear(request);
     request.number = number;
     fill(request);
     return plain(exchange(h, code, request));
@@ -83,7 +84,8 @@ using canio::objbuf_request;
 using canio::on_buffer;
 
 extern "C" CANIO_API std::int32_t CANIO_CALL canio_objbuf_allocate(canio_handle h, std::uint32_t allocation) noexcept {
-    objbuf_request request{};
+    objbuf_request request;
+    canio::clear(request);
     request.allocation = allocation;
     if (!canio::exchange(h, canio::IOCTL_CANIO_ALLOCATE_OBJBUF, request)) return -1;
     return request.number;
@@ -140,7 +142,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle h, 
                                                                  std::uint32_t word_1, const void* data,
                                                                  std::uint32_t word_2,
                                                                  std::uint32_t word_3) noexcept {
-    canio::objbuf_write_request request{};
+    canio::objbuf_write_request request;
+    canio::clear(request);
     request.number = number;
     request.word_1 = word_1;
     request.word_2 = word_2;

@@ -8,13 +8,8 @@
 namespace pins = canio::pins;
 namespace command = canio::pins::command;
 
-namespace {
-// What the readers of one value take.
-constexpr std::uint32_t word_size = 4;
-}  // namespace
-
 extern "C" CANIO_API canio_status CANIO_CALL canio_get_number_of_pins(canio_handle h, void* out) noexcept {
-    return pins::read_pins(h, 0, command::number_of_pins, 0, out, word_size);
+    return pins::read_pin_word(h, 0, command::number_of_pins, out);
 }
 
 // Pin information takes the item word before the buffer.
@@ -30,7 +25,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_pin_info(canio_handle h, 
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_digital(canio_handle h, std::uint32_t pin,
                                                                     void* out) noexcept {
-    return pins::read_pins(h, pin, command::get_digital, 0, out, word_size);
+    return pins::read_pin_word(h, pin, command::get_digital, out);
 }
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle h, std::uint32_t pin,
@@ -40,7 +35,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle 
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_analog(canio_handle h, std::uint32_t pin,
                                                                    void* out) noexcept {
-    return pins::read_pins(h, pin, command::get_analog, 0, out, word_size);
+    return pins::read_pin_word(h, pin, command::get_analog, out);
 }
 
 // The float's four bytes go out as they are: no conversion, no range check.
@@ -61,17 +56,17 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_confirm_config(canio_handle h
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_output_relay(canio_handle h, std::uint32_t pin,
                                                                          void* out) noexcept {
-    return pins::read_pins(h, pin, command::get_output_relay, 0, out, word_size);
+    return pins::read_pin_word(h, pin, command::get_output_relay, out);
 }
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_output_analog(canio_handle h, std::uint32_t pin,
                                                                           void* out) noexcept {
-    return pins::read_pins(h, pin, command::get_output_analog, 0, out, word_size);
+    return pins::read_pin_word(h, pin, command::get_output_analog, out);
 }
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_pin_get_output_digital(canio_handle h, std::uint32_t pin,
                                                                            void* out) noexcept {
-    return pins::read_pins(h, pin, command::get_output_digital, 0, out, word_size);
+    return pins::read_pin_word(h, pin, command::get_output_digital, out);
 }
 
 // Module ports take the item word last.

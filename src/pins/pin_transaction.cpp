@@ -72,14 +72,29 @@ canio_status translate_pin_status(std::int32_t device_status) noexcept {
     return pin_statuses[device_status + 16];
 }
 
-canio_status read_pins(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, std::uint32_t item,
-                       void* out, std::uint32_t size) noexcept {
+namespace {
+
+// The reading transaction; inlined into both readers, so that the one of a
+// fixed 4-byte output clears and copies with single moves instead of calls.
+inline canio_status read_into(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, std::uint32_t item,
+                              void* out, std::uint32_t size) noexcept {
     if (!out || size == 0) return CANIO_ERR_PARAM;
     pin_request request = make_request(pin, sub_command, item);
     if (!exchange(h, IOCTL_CANIO_IO_PIN, request)) return translated(false);
     std::memset(out, 0, size);
     if (request.status == 0) std::memcpy(out, request.payload, std::min(size, payload_size));
     return translate_pin_status(request.status);
+}
+
+}  // namespace
+
+canio_status read_pins(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, std::uint32_t item,
+                       void* out, std::uint32_t size) noexcept {
+    return read_into(h, pin, sub_command, item, out, size);
+}
+
+canio_status read_pin_word(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, void* out) noexcept {
+    return read_into(h, pin, sub_command, 0, out, pin_word_size);
 }
 
 canio_status write_pins(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, std::uint32_t item,

@@ -37,6 +37,10 @@ inline constexpr std::uint32_t payload_size = 20;
 canio_status read_pins(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, std::uint32_t item,
                        void* out, std::uint32_t size) noexcept;
 
+// The reading transaction of the readers of one value: 4 bytes, item word 0.
+inline constexpr std::uint32_t pin_word_size = 4;
+canio_status read_pin_word(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, void* out) noexcept;
+
 // Sends `length` bytes (1 to 20) of `data`; CANIO_ERR_PARAM without a
 // request for a null `data` or a length out of that range.
 canio_status write_pins(canio_handle h, std::uint32_t pin, std::uint32_t sub_command, std::uint32_t item,

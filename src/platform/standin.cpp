@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -44,7 +45,9 @@ struct open_instance {
 };
 
 struct state_t {
-    std::map<std::string, std::unique_ptr<device>> devices;  // keys in lower case
+    // Keys in lower case; looked up by string_view, so that an open needs no
+    // string of its own.
+    std::map<std::string, std::unique_ptr<device>, std::less<>> devices;
     std::map<std::uint64_t, open_instance> handles;
     std::uint64_t next_handle = 0x100;
     provider* model = nullptr;
@@ -66,9 +69,23 @@ state_t& state() {
 
 thread_local std::uint32_t last_error_value = 0;
 
+// Device names are ASCII; the system compares them without regard to case.
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s) c = lower_char(c);
     return s;
+}
+
+// The scripted device at `path`, or null. Short paths are lowered on the
+// stack: the lookup allocates nothing.
+device* find_device(const char* path) {
+    auto& devices = state().devices;
+    char folded[128];
+    std::size_t n = 0;
+    for (; path[n] != 0 && n < sizeof folded; ++n) folded[n] = lower_char(path[n]);
+    auto it = path[n] == 0 ? devices.find(std::string_view(folded, n)) : devices.find(lower(path));
+    return it == devices.end() ? nullptr : it->second.get();
 }
 
 std::vector<std::string> split_path(const std::string& path) {
@@ -239,75 +256,110 @@ using namespace canio::standin;
 
 handle open_device(const char* path) noexcept {
     auto& s = state();
-    call c;
-    c.kind = call::open;
-    c.path = path;
     std::uint32_t error = error_file_not_found;
-    open_instance inst{path};
-    auto it = s.devices.find(lower(path));
-    if (it != s.devices.end()) {
-        device& d = *it->second;
-        if (d.open_error != 0)
-            error = d.open_error;
-        else if (d.is_exclusive && d.holders > 0)
+    device* d = find_device(path);
+    std::uint64_t token = 0;
+    if (d) {
+        if (d->open_error != 0)
+            error = d->open_error;
+        else if (d->is_exclusive && d->holders > 0)
             error = error_access_denied;
         else {
             error = 0;
-            inst.dev = &d;
-            ++d.holders;
+            ++d->holders;
         }
     } else if (s.model) {
-        error = s.model->open(path, &inst.token);
+        error = s.model->open(path, &token);
     }
     last_error_value = error;
-    c.error = error;
-    if (error != 0) {
-        c.handle = invalid_handle;
-        record(std::move(c));
-        return invalid_handle;
+    handle h = invalid_handle;
+    if (error == 0) {
+        h = s.next_handle;
+        s.next_handle += 4;
+        s.handles.emplace(h, open_instance{path, d, token});
     }
-    handle h = s.next_handle;
-    s.next_handle += 4;
-    s.handles.emplace(h, std::move(inst));
-    c.handle = h;
-    c.ok = true;
-    record(std::move(c));
+    if (s.recording) {
+        call c;
+        c.kind = call::open;
+        c.path = path;
+        c.handle = h;
+        c.ok = error == 0;
+        c.error = error;
+        s.transcript.push_back(std::move(c));
+    }
     return h;
 }
+
+namespace {
+
+// The request a handler sees. With recording off one object is reused, so
+// that a request allocates nothing once its buffers have grown; a handler
+// that makes a request of its own gets a fresh one.
+struct request_slot {
+    request scratch;
+    bool busy = false;
+};
+
+request_slot& slot() {
+    static request_slot r;
+    return r;
+}
+
+std::uint32_t answer(device& d, const std::string& path, std::uint32_t code, const void* in,
+                     std::uint32_t in_len, void* out, std::uint32_t out_len) {
+    handler* chosen = d.fallback ? &d.fallback : nullptr;
+    for (auto& sc : d.scripts)
+        if (sc.first == code) chosen = &sc.second;
+    if (!chosen) return error_invalid_function;
+
+    request_slot& r = slot();
+    const bool reuse = !state().recording && !r.busy;
+    request fresh;
+    request& q = reuse ? r.scratch : fresh;
+    q.path = path;
+    q.code = code;
+    if (in)
+        q.in.assign(static_cast<const std::uint8_t*>(in), static_cast<const std::uint8_t*>(in) + in_len);
+    else
+        q.in.clear();
+    q.has_in = in != nullptr;
+    q.has_out = out != nullptr;
+    q.in_len = in_len;
+    q.out_len = out_len;
+    if (reuse) r.busy = true;
+    reply rep = (*chosen)(q);
+    if (reuse) r.busy = false;
+    if (out && out_len && !rep.data.empty())
+        std::memcpy(out, rep.data.data(), std::min<std::size_t>(rep.data.size(), out_len));
+    return rep.error;
+}
+
+}  // namespace
 
 bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                     std::uint32_t out_len) noexcept {
     auto& s = state();
-    call c;
-    c.kind = call::request;
-    c.handle = h;
-    c.code = code;
-    c.has_in = in != nullptr;
-    c.has_out = out != nullptr;
-    c.in_len = in_len;
-    c.out_len = out_len;
-    if (in) c.sent.assign(static_cast<const std::uint8_t*>(in), static_cast<const std::uint8_t*>(in) + in_len);
     auto it = s.handles.find(h);
+    // The transcript's entry is taken before the device answers: the reply
+    // may overwrite the input, and a handler may close the handle.
+    call c;
+    if (s.recording) {
+        c.kind = call::request;
+        if (it != s.handles.end()) c.path = it->second.path;
+        c.handle = h;
+        c.code = code;
+        c.has_in = in != nullptr;
+        c.has_out = out != nullptr;
+        c.in_len = in_len;
+        c.out_len = out_len;
+        if (in) c.sent.assign(static_cast<const std::uint8_t*>(in), static_cast<const std::uint8_t*>(in) + in_len);
+    }
     std::uint32_t error = 0;
     if (it == s.handles.end()) {
         error = error_invalid_handle;
     } else if (it->second.dev) {
-        c.path = it->second.path;
-        device& d = *it->second.dev;
-        request r{it->second.path, code, c.sent, c.has_in, c.has_out, in_len, out_len};
-        handler* chosen = d.fallback ? &d.fallback : nullptr;
-        for (auto& sc : d.scripts)
-            if (sc.first == code) chosen = &sc.second;
-        if (!chosen) {
-            error = error_invalid_function;
-        } else {
-            reply rep = (*chosen)(r);
-            if (out && out_len && !rep.data.empty())
-                std::memcpy(out, rep.data.data(), std::min<std::size_t>(rep.data.size(), out_len));
-            error = rep.error;
-        }
+        error = answer(*it->second.dev, it->second.path, code, in, in_len, out, out_len);
     } else {
-        c.path = it->second.path;
         std::uint32_t returned = 0;
         // The model works on a copy, as the system's own transfer buffer does.
         std::vector<std::uint8_t> buffer(std::max(in_len, out_len));
@@ -318,9 +370,11 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     }
     // As DeviceIoControl: a completed request leaves the last error alone.
     if (error != 0) last_error_value = error;
-    c.ok = error == 0;
-    c.error = error;
-    record(std::move(c));
+    if (s.recording) {
+        c.ok = error == 0;
+        c.error = error;
+        s.transcript.push_back(std::move(c));
+    }
     return error == 0;
 }
 
@@ -334,7 +388,7 @@ void close_device(handle h) noexcept {
         last_error_value = error_invalid_handle;
         c.error = error_invalid_handle;
     } else {
-        c.path = it->second.path;
+        if (s.recording) c.path = it->second.path;
         if (it->second.dev)
             --it->second.dev->holders;
         else

@@ -92,7 +92,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handl
                                                                       const void* data,
                                                                       std::int32_t length) noexcept {
     if (!canio::fits(data, length, canio::envvar_data_size)) return CANIO_ERR_PARAM;
-    canio::set_envvar_request request{};
+    canio::set_envvar_request request;
+    canio::clear(request);
     request.variable = variable;
     canio::copy(request.data, data, length);
     request.length = length;
@@ -107,7 +108,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handl
     if (start < 0 || start > canio::envvar_data_size ||
         !canio::fits(out, length, canio::envvar_data_size - start))
         return CANIO_ERR_PARAM;
-    canio::get_envvar_request request{};
+    canio::get_envvar_request request;
+    canio::clear(request);
     request.variable = variable;
     request.length = length;
     if (!canio::exchange(h, canio::IOCTL_CANIO_GET_ENVVAR, request)) return canio::translated(false);
