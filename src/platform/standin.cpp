@@ -83,7 +83,7 @@ device* find_device(const char* path) {
     auto& devices = state().devices;
     char folded[128];
     std::size_t n = 0;
-    for (; path[n] != 0 && n < sizeof folded; ++n) folded[n] = lower_char(path[n]);
+    for (; n < sizeof folded && path[n] != 0; ++n) folded[n] = lower_char(path[n]);
     auto it = path[n] == 0 ? devices.find(std::string_view(folded, n)) : devices.find(lower(path));
     return it == devices.end() ? nullptr : it->second.get();
 }
