@@ -210,8 +210,9 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_entry(uint32_t index) CAN
 CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) CANIO_NOEXCEPT;
 
 /* Asks the record's open instance for channel status and card information
- * and stores the status part only. Plain, with the checks of
- * canio_update_channel_info; the record is unchanged on failure. */
+ * and stores the status text, words and bits and card words 104, 116 and
+ * 120 only. Plain, with the checks of canio_update_channel_info; the record
+ * is unchanged on failure. */
 CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) CANIO_NOEXCEPT;
 
 /* ---------------------------------------------------------------------------
