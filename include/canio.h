@@ -512,10 +512,11 @@ CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32
                                                       size_t size) CANIO_NOEXCEPT;
 
 /* Reads a parameter stored on the device into value (len bytes, at most 128
- * taken; the first min(len, 8) are sent). CANIO_ERR_PARAM without a request
- * for a null value; a failed request CANIO_ERR_NOT_IMPLEMENTED; else by the
- * device status: 0 CANIO_OK, 4 or 10 CANIO_ERR_PARAM, others
- * CANIO_ERR_NOT_IMPLEMENTED. value is written only on CANIO_OK. */
+ * taken; the first min(len, 8) are sent, len cut to 32 bits for this).
+ * CANIO_ERR_PARAM without a request for a null value; a failed request
+ * CANIO_ERR_NOT_IMPLEMENTED; else by the device status: 0 CANIO_OK, 4 or 10
+ * CANIO_ERR_PARAM, others CANIO_ERR_NOT_IMPLEMENTED. value is written only
+ * on CANIO_OK. */
 CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, uint32_t word_0, uint32_t word_4,
                                                         void* value, size_t len) CANIO_NOEXCEPT;
 

@@ -258,8 +258,10 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle 
     clear(request);
     request.word_0 = word_0;
     request.word_4 = word_4;
-    const std::size_t sent = std::min<std::size_t>(len, 8);
-    request.length = static_cast<std::uint32_t>(sent);
+    // The length field counts in 32 bits: len is cut to them before the
+    // smaller of it and 8 is taken, and that many bytes are sent.
+    const std::uint32_t sent = std::min<std::uint32_t>(static_cast<std::uint32_t>(len), 8);
+    request.length = sent;
     std::memcpy(request.data, value, sent);
     if (!exchange(handle, IOCTL_CANIO_READ_USER_PARAM, request)) return CANIO_ERR_NOT_IMPLEMENTED;
     switch (request.status) {

@@ -303,6 +303,27 @@ TEST_F(CardInfo, UserParamSendsAtMostEightBytesAndCopiesBackOnSuccess) {
     EXPECT_TRUE(large.guards_intact());
 }
 
+TEST_F(CardInfo, UserParamLengthSentIsTheSmallerOfEightAndLenCutTo32Bits) {
+    device().on(user_param, standin::reply{0, buffer(144)});
+    const std::uint64_t wide = sizeof(std::size_t) > 4 ? std::uint64_t{1} << 32 : 0;
+    struct {
+        std::uint64_t len;
+        std::uint32_t sent;
+    } cases[] = {{0, 0}, {7, 7}, {8, 8}, {9, 8}, {0xFFFFFFFF, 8}, {wide + 3, 3}, {wide + 8, 8}};
+    for (const auto& c : cases) {
+        standin::clear_transcript();
+        guarded value(128, 0x33);  // the reply's whole data area fits
+        ASSERT_EQ(canio_read_user_param(h, 0, 0, value.data(), static_cast<std::size_t>(c.len)), CANIO_OK) << c.len;
+        const bytes sent = requests().at(0).sent;
+        EXPECT_EQ(word_at(sent, 12), c.sent) << c.len;
+        bytes data(sent.begin() + 16, sent.begin() + 24);
+        bytes expected(8, 0);
+        std::fill_n(expected.begin(), c.sent, 0x33);
+        EXPECT_EQ(data, expected) << c.len;
+        EXPECT_TRUE(value.guards_intact()) << c.len;
+    }
+}
+
 TEST_F(CardInfo, UserParamStatusMapping) {
     struct {
         std::uint32_t error, status;
