@@ -7,7 +7,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_en
     if (!record) return CANIO_FAIL;
     if (init == 0) return canio::open_numbered_instance(*record) ? CANIO_OK : CANIO_FAIL;
 
-    if (!canio::write_instance_path(*record, "init")) {
+    if (!canio::write_instance_path(*record, ".init", sizeof ".init" - 1)) {
         record->handle = canio::invalid_handle;
         return CANIO_FAIL;
     }

@@ -49,49 +49,10 @@ void create_record(canio_channel_entry& r, const canio_channel_node& node) {
     r.timer_eligibility = node.timer_eligibility;
 }
 
-// A name's length within its field and its first eight bytes, zero behind
-// the name. Equal names have equal keys, so a refresh, which looks up every
-// listed channel among all records, passes over most records after one
-// comparison of keys taken once per record.
-struct name_key {
-    std::uint64_t head;
-    std::size_t length;
-    bool operator==(const name_key&) const = default;
-};
-
-template <std::size_t N>
-name_key key_of(const char (&field)[N]) {
-    static_assert(N >= sizeof(std::uint64_t));
-    name_key key{0, bounded_length(field, N)};
-    std::memcpy(&key.head, field, sizeof key.head);
-    // Little-endian: the name's first bytes are the word's low ones.
-    if (key.length < sizeof key.head) key.head &= (std::uint64_t{1} << (8 * key.length)) - 1;
-    return key;
-}
-
-// The keys of the records 0 to count - 1, taken at the start of a refresh:
-// nothing in a refresh changes a record's name.
-using table_keys = name_key[channel_table_capacity];
-
-// The lowest index whose record holds the node's name, as find_record finds
-// it; -1 when none.
-std::int32_t find_listed(const channel_table_state& t, const table_keys& keys, const canio_channel_node& node,
-                         const name_key& key) {
-    for (std::int32_t i = 0; i < t.count; ++i) {
-        if (!(keys[i] == key)) continue;
-        if (key.length <= sizeof key.head ||
-            std::memcmp(t.records[i].channel_name + sizeof key.head, node.name + sizeof key.head,
-                        key.length - sizeof key.head) == 0)
-            return i;
-    }
-    return -1;
-}
-
 // Merges one node of the channel name list into the table.
-void merge(const canio_channel_node& node, table_keys& keys) {
+void merge(const canio_channel_node& node) {
     channel_table_state& t = the_table;
-    const name_key key = key_of(node.name);
-    std::int32_t index = find_listed(t, keys, node, key);
+    std::int32_t index = find_record(t.records, t.count, node.name);
     if (index >= 0) {
         canio_channel_entry& r = t.records[index];
         if (refresh_record(r, clearing::table_build)) r.timer_eligibility = node.timer_eligibility;
@@ -105,7 +66,6 @@ void merge(const canio_channel_node& node, table_keys& keys) {
     if (!open_numbered_instance(r)) return;
     (void)canio_update_channel_info(&r);
     close_instance(r);
-    keys[t.count] = key_of(r.channel_name);
     ++t.count;
 }
 
@@ -115,28 +75,20 @@ channel_table_state& channel_table() noexcept { return the_table; }
 
 void reset_channel_table() noexcept { std::memset(&the_table, 0, sizeof the_table); }
 
-bool write_instance_path(canio_channel_entry& record, const char* instance) noexcept {
-    return write_instance_path(record, instance, std::strlen(instance));
-}
-
-bool write_instance_path(canio_channel_entry& record, const char* instance, std::size_t instance_length) noexcept {
-    const std::size_t name_length = bounded_length(record.channel_name, sizeof record.channel_name);
-    const std::size_t length = device_prefix_length + name_length + 1 + instance_length;
-    // A cut path would name another device.
-    if (length >= sizeof record.device_path) return false;
+bool write_instance_path(canio_channel_entry& record, const char* suffix, std::size_t suffix_length) noexcept {
     char* path = record.device_path;
-    std::memcpy(path, device_prefix, device_prefix_length);
-    std::memcpy(path + device_prefix_length, record.channel_name, name_length);
-    path[device_prefix_length + name_length] = '.';
-    std::memcpy(path + device_prefix_length + name_length + 1, instance, instance_length);
+    const std::size_t length =
+        put_device_path(path, sizeof record.device_path, record.channel_name,
+                        bounded_length(record.channel_name, sizeof record.channel_name), suffix, suffix_length);
+    if (length == 0) return false;
     std::memset(path + length, 0, sizeof record.device_path - length);
     return true;
 }
 
 bool open_numbered_instance(canio_channel_entry& record) noexcept {
     for (int n = first_numbered_instance; n <= last_numbered_instance; ++n) {
-        char number[3];
-        if (!write_instance_path(record, number, put_decimal(number, static_cast<std::uint32_t>(n)))) break;
+        char suffix[4] = {'.'};
+        if (!write_instance_path(record, suffix, 1 + put_decimal(suffix + 1, static_cast<std::uint32_t>(n)))) break;
         handle h = platform::open_device(record.device_path);
         if (h != invalid_handle) {
             record.handle = h;
@@ -184,15 +136,24 @@ void clear_record(canio_channel_entry& r, clearing kind) noexcept {
 
 std::int32_t find_record(const canio_channel_entry* records, std::int32_t n, const char* name) noexcept {
     if (!records || !name) return -1;
-    constexpr std::size_t field = sizeof records[0].channel_name;
+    constexpr std::size_t field = sizeof records->channel_name;
+    // A name longer than the field matches no record; one as long as the
+    // field matches a record whose name fills it without a terminator.
+    const std::size_t length = bounded_length(name, field + 1);
+    if (length > field) return -1;
+    // The name's first bytes as one little-endian word: most records differ
+    // there, and are passed over after one comparison.
+    const std::size_t head = length < sizeof(std::uint64_t) ? length : sizeof(std::uint64_t);
+    const std::uint64_t mask = head == sizeof(std::uint64_t) ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * head)) - 1;
+    std::uint64_t wanted = 0;
+    std::memcpy(&wanted, name, head);
     for (std::int32_t i = 0; i < n; ++i) {
         const char* own = records[i].channel_name;
-        // strncmp stops at the first difference or terminator of either
-        // text, so it reads neither past the field nor past the name.
-        if (std::strncmp(own, name, field) != 0) continue;
-        // Equal over the whole field: a field without a terminator matches
-        // only a name that ends right behind it (name[field] exists then).
-        if (bounded_length(own, field) < field || name[field] == 0) return i;
+        std::uint64_t first;
+        std::memcpy(&first, own, sizeof first);
+        if ((first & mask) != wanted) continue;
+        if (std::memcmp(own + head, name + head, length - head) == 0 && (length == field || own[length] == 0))
+            return i;
     }
     return -1;
 }
@@ -212,9 +173,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noex
     if (t.refreshed && platform::tick() - t.last_refresh < refresh_interval_ms) return CANIO_OK;
     t.last_refresh = platform::tick();
     t.refreshed = true;
-    table_keys keys;
-    for (std::int32_t i = 0; i < t.count; ++i) keys[i] = key_of(t.records[i].channel_name);
-    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node, keys);
+    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node);
     return CANIO_OK;
 }
 

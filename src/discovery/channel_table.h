@@ -33,10 +33,10 @@ void reset_channel_table() noexcept;
 // table build also clears timer_eligibility, a single-entry update keeps it.
 enum class clearing { table_build, single_entry };
 
-// Writes "\\.\<channel_name>.<instance>" into device_path. False, and the
-// record untouched, when the path would not fit the field.
-bool write_instance_path(canio_channel_entry& record, const char* instance) noexcept;
-bool write_instance_path(canio_channel_entry& record, const char* instance, std::size_t instance_length) noexcept;
+// Writes "\\.\<channel_name><suffix>" (suffix ".init" or ".<n>") into
+// device_path, zero behind the path. False, and the record untouched, when
+// the path would not fit the field.
+bool write_instance_path(canio_channel_entry& record, const char* suffix, std::size_t suffix_length) noexcept;
 
 // Opens the first free numbered instance, 2 to 127, of the record's channel:
 // an instance in use (access denied) moves on to the next number, any other

@@ -11,13 +11,11 @@ namespace canio {
 
 // Opens "\\.\<card name>.info"; invalid_handle when it does not open.
 inline handle open_card_info(const canio_card_node& card) noexcept {
-    char path[100];
     // The name is read no further than its field, terminated or not, and
-    // cut to 31 characters.
-    const std::size_t length = bounded_length(card.name, name_field_size - 1);
-    std::memcpy(path, device_prefix, device_prefix_length);
-    std::memcpy(path + device_prefix_length, card.name, length);
-    std::memcpy(path + device_prefix_length + length, ".info", sizeof ".info");
+    // cut to 31 characters; the path always fits.
+    char path[device_prefix_length + name_field_size + sizeof ".info"];
+    put_device_path(path, sizeof path, card.name, bounded_length(card.name, name_field_size - 1), ".info",
+                    sizeof ".info" - 1);
     return platform::open_device(path);
 }
 
