@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "pins/opened_channel.h"
+#include "support/channel_test.h"
 
 namespace canio::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "pins/pin_transaction.h"
 
-#include "pins/opened_channel.h"
+#include "support/channel_test.h"
 
 namespace canio::test {
 namespace {

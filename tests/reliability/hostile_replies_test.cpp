@@ -13,7 +13,7 @@
 #include "discovery/channel_fixture.h"
 #include "info/debug_strings.h"
 #include "info/info_support.h"
-#include "pins/opened_channel.h"
+#include "support/channel_test.h"
 
 namespace canio::test {
 namespace {

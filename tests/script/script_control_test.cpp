@@ -1,6 +1,6 @@
 #include <map>
 
-#include "pins/opened_channel.h"
+#include "support/channel_test.h"
 
 namespace canio::test {
 namespace {
