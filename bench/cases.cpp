@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bare.h"
 #include "core/device.h"
+#include "core/text.h"
 #include "discovery/channel_table.h"
 #include "discovery/discovery.h"
 #include "info/debug_strings.h"
@@ -40,11 +42,35 @@ void zero(T& buffer) {
     canio::clear(buffer);
 }
 
+// The arguments of both sides, read from memory on every call as a caller's
+// run-time values are: a constant folded into the hand-written request would
+// let the compiler build it with wide stores the export cannot use.
+struct arguments {
+    std::uint32_t w[8];
+    std::uint64_t q[6];
+    float analog;
+    std::int32_t text_size;    // of the 64-byte text buffer
+    std::int32_t data_length;  // of a caller's data block
+    char app_name[64];
+    std::uint32_t item;  // the remote-information item and text type, 1
+};
+arguments arg;
+void set_arguments() {
+    for (std::uint32_t i = 0; i < 8; ++i) arg.w[i] = 0x11 * (i + 1);
+    for (std::uint32_t i = 0; i < 6; ++i) arg.q[i] = i + 1;
+    arg.analog = 1.5f;
+    arg.text_size = 64;
+    arg.data_length = 8;
+    std::memcpy(arg.app_name, "bench application", sizeof "bench application");
+    arg.item = 1;
+}
+
 // A device that completes every request at once and leaves the buffer as
 // sent.
 reply at_once(const request&) { return {}; }
 
 void fresh() {
+    set_arguments();
     standin::reset();
     reset_channel_table();
     free_name_lists();
@@ -85,31 +111,65 @@ bool in_place(std::uint32_t code, T& buffer, canio_handle on = h) {
 }
 canio_status plain(bool ok) { return ok ? CANIO_OK : CANIO_FAIL; }
 
-// 32 cards of two channels each: bench0a, bench0b, ... bench31b.
+// A driver "bench" of n channels on cards of two (the last card has one
+// when n is odd): bench0a, bench0b, bench1a, ... Every card's info device and
+// every channel's instance 2 answer at once.
 constexpr int table_channels = 64;
-char instance_paths[table_channels][24];
+char channel_names[table_channels][16];
+int channels_listed = 0;
 std::uint32_t now = 0;
 
-void table_of_64() {
+void driver_of(int n) {
     fresh();
+    const int cards = (n + 1) / 2;
     const std::string key = std::string(driver_registry_path) + "\\bench";
     standin::reg_set_string(key, "DriverName", "bench");
-    standin::reg_set_dword(key, "MaxCards", table_channels / 2);
-    standin::bytes card_info(376);
-    card_info[68] = 2;
-    for (int card = 0; card < table_channels / 2; ++card) {
-        standin::add_device("\\\\.\\bench" + std::to_string(card) + ".info")
-            .on(0x8000209c, reply{0, card_info});
-        for (int c = 0; c < 2; ++c) {
-            char* path = instance_paths[2 * card + c];
-            std::snprintf(path, sizeof instance_paths[0], "\\\\.\\bench%d%c.2", card, 'a' + c);
-            standin::add_device(path).otherwise(at_once);
+    standin::reg_set_dword(key, "MaxCards", static_cast<std::uint32_t>(cards));
+    for (int card = 0; card < cards; ++card) {
+        const int channels = n - 2 * card < 2 ? 1 : 2;
+        standin::bytes card_info(376);
+        card_info[68] = static_cast<std::uint8_t>(channels);
+        standin::add_device("\\\\.\\bench" + std::to_string(card) + ".info").on(0x8000209c, reply{0, card_info});
+        for (int c = 0; c < channels; ++c) {
+            char* name = channel_names[2 * card + c];
+            std::snprintf(name, sizeof channel_names[0], "bench%d%c", card, 'a' + c);
+            standin::add_device("\\\\.\\" + std::string(name) + ".2").otherwise(at_once);
         }
     }
+    channels_listed = n;
+}
+
+// The driver of n channels, discovery not yet run.
+template <int N>
+void driver_only() {
+    driver_of(N);
+    quiet();
+}
+
+// The driver of n channels after discovery and the first refresh.
+template <int N>
+void table_of() {
+    driver_of(N);
     now = 0;
     standin::set_tick(now);
-    canio_build_channel_list();  // discovery and the first refresh
+    canio_build_channel_list();
     quiet();
+}
+
+void refresh() {
+    standin::set_tick(now += 1000);
+    keep(canio_build_channel_list());
+}
+
+void discover() { keep(canioBuildChannelListEx()); }
+
+// "\\.\<name><suffix>" into `path`, the name's length found at run time, as
+// every caller that opens a channel by name must.
+void put_path(char* path, const char* name, const char* suffix, std::size_t suffix_size) {
+    const std::size_t n = std::strlen(name);
+    std::memcpy(path, device_prefix, device_prefix_length);
+    std::memcpy(path + device_prefix_length, name, n);
+    std::memcpy(path + device_prefix_length + n, suffix, suffix_size);
 }
 
 // What an information update asks for, in zeroed buffers of the requests'
@@ -127,32 +187,45 @@ void bare_refresh() {
     standin::set_tick(now += 1000);
     keep(platform::tick());
     keep(platform::tick());
-    for (const char* path : instance_paths) {
+    char path[80];
+    for (int c = 0; c < channels_listed; ++c) {
+        put_path(path, channel_names[c], ".2", 3);
         canio_handle i = platform::open_device(path);
         keep(bare_update(i));
         platform::close_device(i);
     }
 }
 
-// The 640 info devices of the built-in names, none of which answers.
-char builtin_paths[640][24];
+// The 640 info devices of the built-in names, none of which answers: the
+// card number of each path is written at run time, as discovery must.
+constexpr const char* builtin_bases[] = {"pdeva", "pdevb", "pdevc", "pdevd", "pdeve",
+                                         "pdevf", "pdevbr", "pdevcr", "pdevg", "pdevh"};
 void no_card() {
     fresh();
-    const char* bases[] = {"pdeva", "pdevb", "pdevc", "pdevd", "pdeve", "pdevf", "pdevbr", "pdevcr", "pdevg", "pdevh"};
-    for (int b = 0; b < 10; ++b)
-        for (int k = 0; k < 64; ++k)
-            std::snprintf(builtin_paths[64 * b + k], sizeof builtin_paths[0], "\\\\.\\%s%d.info", bases[b], k);
     quiet();
 }
 
 void bare_no_card() {
     platform::reg_key key;
     keep(platform::reg_open(platform::reg_root, driver_registry_path, &key));
-    for (const char* path : builtin_paths) keep(platform::open_device(path));
+    char path[48];
+    std::memcpy(path, device_prefix, device_prefix_length);
+    char* const card = path + device_prefix_length;
+    for (const char* base : builtin_bases) {
+        const std::size_t n = std::strlen(base);
+        std::memcpy(card, base, n);
+        for (std::uint32_t k = 0; k < 64; ++k) {
+            const std::size_t length = n + put_decimal(card + n, k);
+            std::memcpy(card + length, ".info", sizeof ".info");
+            keep(platform::open_device(path));
+        }
+    }
 }
 
-// 64 records for the search by name, the one looked for last.
+// 64 records for the search by name, the one looked for last; the name is
+// a run-time value.
 canio_channel_entry records[table_channels];
+char wanted[16];
 void records_of_64() {
     fresh();
     for (int i = 0; i < table_channels; ++i) {
@@ -160,17 +233,28 @@ void records_of_64() {
         std::snprintf(name, sizeof name, "bench%d%c", i / 2, 'a' + i % 2);
         records[i] = named(name);
     }
+    std::snprintf(wanted, sizeof wanted, "%s", "bench31b");
     quiet();
 }
-constexpr const char* last_name = "bench31b";
 
+// A careful caller's search: the name's first eight bytes as one word, the
+// rest compared only where they agree.
 void bare_find_by_name() {
+    const std::size_t length = std::strlen(wanted);
+    const std::size_t head = length < 8 ? length : 8;
+    const std::uint64_t mask = head == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * head)) - 1;
+    std::uint64_t first = 0;
+    std::memcpy(&first, wanted, head);
     std::int32_t found = -1;
-    for (std::int32_t i = 0; i < table_channels; ++i)
-        if (std::strcmp(records[i].channel_name, last_name) == 0) {
+    for (std::int32_t i = 0; i < table_channels; ++i) {
+        std::uint64_t own;
+        std::memcpy(&own, records[i].channel_name, 8);
+        if ((own & mask) == first &&
+            std::memcmp(records[i].channel_name + head, wanted + head, length + 1 - head) == 0) {
             found = i;
             break;
         }
+    }
     keep(found);
 }
 
@@ -197,27 +281,17 @@ void one_card() {
 }
 
 char debug_copy[81];
-char app_name[] = "bench application";  // not a constant: no caller's name is
 char text[64];
 std::uint32_t words[8];
 std::uint8_t block[256];
 
-struct pair_words {
-    std::uint32_t first, second;
-};
-
 const std::vector<bench_case> all = {
     // Discovery and the channel table.
     {"discovery", "canioBuildChannelListEx, no card: 640 failed opens", "canioBuildChannelListEx", 1.05, no_card,
-     [] { keep(canioBuildChannelListEx()); }, bare_no_card},
-    {"channel table", "canio_build_channel_list, refresh of 64 channels", "canio_build_channel_list", 1.05,
-     table_of_64,
-     [] {
-         standin::set_tick(now += 1000);
-         keep(canio_build_channel_list());
-     },
-     bare_refresh},
-    {"channel table", "canio_update_channel_info: 4 requests", "canio_update_channel_info", 1.10, channel_record,
+     discover, bare_no_card},
+    {"channel table", "canio_build_channel_list, refresh of 64 channels", "canio_build_channel_list", 1.10,
+     table_of<64>, refresh, bare_refresh},
+    {"channel table", "canio_update_channel_info: 4 requests", "canio_update_channel_info", 1.05, channel_record,
      [] { keep(canio_update_channel_info(&open_record)); },
      [] { keep(plain(bare_update(h))); }},
     {"channel handles", "canio_open_channel + canio_close_channel", "canio_open_channel canio_close_channel", 1.10,
@@ -226,159 +300,65 @@ const std::vector<bench_case> all = {
          canio_open_channel(&open_record, 0);
          canio_close_channel(&open_record);
      },
-     [] { platform::close_device(platform::open_device(channel_path)); }},
+     [] {
+         char path[80];
+         put_path(path, open_record.channel_name, ".2", 3);
+         platform::close_device(platform::open_device(path));
+     }},
     {"lookup", "canio_find_channel_by_name over 64 records", "canio_find_channel_by_name", 1.10, records_of_64,
-     [] { keep(canio_find_channel_by_name(records, table_channels, last_name)); }, bare_find_by_name},
+     [] { keep(canio_find_channel_by_name(records, table_channels, wanted)); }, bare_find_by_name},
 
     // Channel control.
-    {"bus", "canio_set_bitrate", "canio_set_bitrate", 1.10, channel,
-     [] { keep(canio_set_bitrate(h, 0x11, 0x22)); },
-     [] {
-         pair_words r{0x11, 0x22};
-         keep(plain(in_place(0x8000200c, r)));
-     }},
-    {"bus", "canio_get_chip_param", "canio_get_chip_param", 1.10, channel,
+    {"bus", "canio_set_bitrate", "canio_set_bitrate", 1.05, channel,
+     [] { keep(canio_set_bitrate(h, arg.w[0], arg.w[1])); },
+     [] { keep(bare::set_bitrate(h, arg.w[0], arg.w[1])); }},
+    {"bus", "canio_get_chip_param", "canio_get_chip_param", 1.05, channel,
      [] { keep(canio_get_chip_param(h, &words[0], &words[1], &words[2], &words[3], &words[4])); },
-     [] {
-         std::uint32_t r[6] = {};
-         if (!in_place(0x80002014, r)) return keep(CANIO_FAIL);
-         std::memcpy(words, r, 20);
-         keep(CANIO_OK);
-     }},
-    {"bus", "canio_set_open_mode", "canio_set_open_mode", 1.10, channel_record,
-     [] { keep(canio_set_open_mode(&open_record, 7)); },
-     [] {
-         std::uint32_t r[12] = {7, 1};
-         keep(in_place(0x80002914, r, open_record.handle) && r[3] != 0 ? CANIO_FAIL : CANIO_OK);
-     }},
-    {"filters", "canio_set_acceptance_range", "canio_set_acceptance_range", 1.10, channel,
-     [] { keep(canio_set_acceptance_range(h, 0x100, 0x1FF, 1)); },
-     [] {
-         pair_words r{0x100, 0x1FF};
-         keep(plain(in_place(0x800020d4, r)));
-     }},
-    {"filters", "canio_set_acceptance: 2 requests", "canio_set_acceptance", 1.10, channel,
-     [] { keep(canio_set_acceptance(h, 0x7FF, 0)); },
-     [] {
-         platform::device_control(h, 0x8000201c, nullptr, 0, nullptr, 0);
-         pair_words r{0, 0x7FF};
-         keep(plain(in_place(0x80002018, r)));
-     }},
-    {"queues", "canio_get_rx_queue_level", "canio_get_rx_queue_level", 1.10, channel,
+     [] { keep(bare::get_chip_param(h, &words[0], &words[1], &words[2], &words[3], &words[4])); }},
+    {"bus", "canio_set_open_mode", "canio_set_open_mode", 1.05, channel_record,
+     [] { keep(canio_set_open_mode(&open_record, arg.w[2])); },
+     [] { keep(bare::set_open_mode(&open_record, arg.w[2])); }},
+    {"filters", "canio_set_acceptance_range", "canio_set_acceptance_range", 1.05, channel,
+     [] { keep(canio_set_acceptance_range(h, arg.w[0], arg.w[1], arg.w[2])); },
+     [] { keep(bare::set_acceptance_range(h, arg.w[0], arg.w[1], arg.w[2])); }},
+    {"filters", "canio_set_acceptance: 2 requests", "canio_set_acceptance", 1.05, channel,
+     [] { keep(canio_set_acceptance(h, arg.w[0], arg.w[1])); },
+     [] { keep(bare::set_acceptance(h, arg.w[0], arg.w[1])); }},
+    {"queues", "canio_get_rx_queue_level", "canio_get_rx_queue_level", 1.05, channel,
      [] { keep(canio_get_rx_queue_level(h)); },
-     [] {
-         std::uint32_t r = 0;
-         keep(in_place(0x8000207c, r) ? static_cast<std::int32_t>(r) : -1);
-     }},
-    {"queues", "canio_reuse_rx_queue: 2 requests", "canio_reuse_rx_queue", 1.10, channel,
+     [] { keep(bare::get_rx_queue_level(h)); }},
+    {"queues", "canio_reuse_rx_queue: 2 requests", "canio_reuse_rx_queue", 1.05, channel,
      [] { keep(canio_reuse_rx_queue(h, h2)); },
-     [] {
-         std::uint64_t r = 0;
-         if (!in_place(0x80002068, r, h2)) {
-             r = 0;
-             if (!in_place(0x80002068, r, h2)) return keep(CANIO_FAIL);
-         }
-         keep(plain(in_place(0x8000206c, r)));
-     }},
-    {"clock", "canio_read_clock", "canio_read_clock", 1.10, channel,
+     [] { keep(bare::reuse_rx_queue(h, h2)); }},
+    {"clock", "canio_read_clock", "canio_read_clock", 1.05, channel,
      [] { keep(canio_read_clock(h, &words[0])); },
-     [] {
-         std::uint32_t r[11] = {};
-         if (!in_place(0x800020d8, r)) return keep(CANIO_FAIL);
-         words[0] = r[0];
-         keep(CANIO_OK);
-     }},
-    {"clock", "canio_read_treflist", "canio_read_treflist", 1.10, channel,
+     [] { keep(bare::read_clock(h, &words[0])); }},
+    {"clock", "canio_read_treflist", "canio_read_treflist", 1.05, channel,
      [] { keep(canio_read_treflist(h, block, sizeof block)); },
-     [] {
-         std::uint8_t r[256];
-         zero(r);
-         if (!platform::device_control(h, 0x8000290c, nullptr, 0, r, sizeof r)) return keep(CANIO_FAIL);
-         std::memcpy(block, r, sizeof r);
-         keep(CANIO_OK);
-     }},
-    {"clock", "canio_set_clock_offset: 2 requests", "canio_set_clock_offset", 1.10, channel,
+     [] { keep(bare::read_treflist(h, block, sizeof block)); }},
+    {"clock", "canio_set_clock_offset: 2 requests", "canio_set_clock_offset", 1.05, channel,
      [] { keep(canio_set_clock_offset(h, h2)); },
-     [] {
-         std::uint64_t r = 0;
-         if (!in_place(0x80002040, r, h2)) return keep(CANIO_FAIL);
-         keep(plain(in_place(0x80002044, r)));
-     }},
-    {"events", "canio_set_ext_notification", "canio_set_ext_notification", 1.10, channel,
-     [] { keep(canio_set_ext_notification(h, 1, 2, 3, 4, 5, 6)); },
-     [] {
-         std::uint64_t r[6] = {2, 1, 3, 4, 5, 6};
-         keep(plain(in_place(0x80002804, r)));
-     }},
-    {"utilities", "canio_beep", "canio_beep", 1.10, channel, [] { keep(canio_beep(h, 440, 100)); },
-     [] {
-         std::uint32_t r[10] = {440, 100};
-         keep(plain(in_place(0x8000286c, r)));
-     }},
-    {"utilities", "canio_set_app_name", "canio_set_app_name", 1.10, channel,
-     [] { keep(canio_set_app_name(h, app_name)); },
-     [] {
-         char r[65];
-         zero(r);
-         std::strncpy(r, app_name, 63);
-         keep(plain(in_place(0x80002094, r)));
-     }},
+     [] { keep(bare::set_clock_offset(h, h2)); }},
+    {"events", "canio_set_ext_notification", "canio_set_ext_notification", 1.05, channel,
+     [] { keep(canio_set_ext_notification(h, arg.q[0], arg.q[1], arg.q[2], arg.q[3], arg.q[4], arg.q[5])); },
+     [] { keep(bare::set_ext_notification(h, arg.q[0], arg.q[1], arg.q[2], arg.q[3], arg.q[4], arg.q[5])); }},
+    {"utilities", "canio_beep", "canio_beep", 1.05, channel,
+     [] { keep(canio_beep(h, arg.w[0], arg.w[1])); },
+     [] { keep(bare::beep(h, arg.w[0], arg.w[1])); }},
+    {"utilities", "canio_set_app_name", "canio_set_app_name", 1.05, channel,
+     [] { keep(canio_set_app_name(h, arg.app_name)); },
+     [] { keep(bare::set_app_name(h, arg.app_name)); }},
 
     // Information.
-    {"card info", "canio_get_card_info_2", "canio_get_card_info_2", 1.10, channel,
+    {"card info", "canio_get_card_info_2", "canio_get_card_info_2", 1.05, channel,
      [] { keep(canio_get_card_info_2(h, reinterpret_cast<canio_card_info_2*>(block))); },
-     [] {
-         auto* info = reinterpret_cast<canio_card_info_2*>(block);
-         zero(*info);
-         std::uint8_t r[128];
-         zero(r);
-         if (!in_place(0x80002810, r)) return keep(CANIO_FAIL);
-         std::uint32_t w[22];
-         std::memcpy(w, r, 88);
-         info->word_16 = w[4];
-         info->word_20 = w[5];
-         if (w[5]) {
-             info->word_24 = w[6];
-             info->word_28 = w[7];
-             info->word_32 = w[8];
-         }
-         info->word_80 = w[20];
-         info->word_36 = w[9];
-         info->word_40 = w[10];
-         std::memcpy(info->text, r + 44, 31);
-         info->word_76 = w[19];
-         info->word_84 = w[21];
-         std::memcpy(&info->value_0, r, 8);
-         keep(CANIO_OK);
-     }},
-    {"card info", "canio_get_channel_quality", "canio_get_channel_quality", 1.10, channel,
+     [] { keep(bare::get_card_info_2(h, reinterpret_cast<canio_card_info_2*>(block))); }},
+    {"card info", "canio_get_channel_quality", "canio_get_channel_quality", 1.05, channel,
      [] { keep(canio_get_channel_quality(h, &words[0], &words[1], &words[2], &words[3], &words[4])); },
-     [] {
-         std::uint32_t r[8] = {0, ~0u, ~0u, ~0u, ~0u, 0, 0, 0};
-         if (!in_place(0x800028ec, r)) return keep(CANIO_ERR_INTERNAL);
-         canio_status s = CANIO_OK;
-         const int at[5] = {1, 4, 2, 5, 6};
-         const std::uint32_t flag[5] = {0x02, 0x10, 0x04, 0x20, 0x40};
-         for (int i = 0; i < 5; ++i) {
-             if (r[7] & flag[i])
-                 words[i] = r[at[i]];
-             else
-                 s = CANIO_ERR_NOT_IMPLEMENTED;
-         }
-         keep(s);
-     }},
-    {"card info", "canio_get_card_devdescr", "canio_get_card_devdescr", 1.10, channel,
-     [] { keep(canio_get_card_devdescr(h, text, sizeof text)); },
-     [] {
-         char16_t r[sizeof text];
-         zero(r);
-         if (!platform::device_control(h, 0x80002850, nullptr, 0, r, sizeof r))
-             return keep(canio_get_last_error());
-         r[sizeof text / 2 - 1] = 0;
-         platform::utf16_to_ansi(r, -1, text, sizeof text);
-         text[sizeof text - 1] = 0;
-         keep(CANIO_OK);
-     }},
+     [] { keep(bare::get_channel_quality(h, &words[0], &words[1], &words[2], &words[3], &words[4])); }},
+    {"card info", "canio_get_card_devdescr", "canio_get_card_devdescr", 1.05, channel,
+     [] { keep(canio_get_card_devdescr(h, text, arg.text_size)); },
+     [] { keep(bare::get_card_devdescr(h, text, arg.text_size)); }},
     {"debug strings", "canio_get_debug_string, one card", "canio_get_debug_string", 1.10, one_card,
      [] { keep(canio_get_debug_string()); },
      [] {
@@ -404,125 +384,57 @@ const std::vector<bench_case> all = {
          }
          platform::close_device(i);
      }},
-    {"extended info", "canio_get_remote_info", "canio_get_remote_info", 1.10, channel,
-     [] { keep(canio_get_remote_info(h, 1, &words[0], 4)); },
-     [] {
-         std::uint32_t r[32];
-         zero(r);
-         r[0] = 20;
-         r[2] = 32;
-         if (!in_place(0x800028a8, r)) return keep(canio_get_last_error());
-         if (r[1] != 0) return keep(CANIO_ERR_INTERNAL);
-         words[0] = r[3] ? r[4] : 1;
-         keep(CANIO_OK);
-     }},
-    {"extended info", "canio_get_extinfo_str, one piece", "canio_get_extinfo_str", 1.10, channel,
-     [] { keep(canio_get_extinfo_str(h, 1, text, sizeof text)); },
-     [] {
-         std::uint32_t r[32];
-         zero(r);
-         r[0] = 22;
-         r[2] = 32;
-         r[11] = 32;
-         r[13] = 1;  // type 1 at offset 52
-         if (!in_place(0x800028a8, r)) return keep(canio_get_last_error());
-         std::uint16_t n;
-         std::memcpy(&n, reinterpret_cast<std::uint8_t*>(r) + 14, 2);
-         if (n > 22) n = 22;
-         std::memcpy(text, reinterpret_cast<std::uint8_t*>(r) + 18, n);
-         text[n] = 0;
-         keep(r[1] == 15 ? CANIO_ERR_NOT_IMPLEMENTED : CANIO_OK);
-     }},
+    {"extended info", "canio_get_remote_info", "canio_get_remote_info", 1.05, channel,
+     [] { keep(canio_get_remote_info(h, arg.item, &words[0], 4)); },
+     [] { keep(bare::get_remote_info(h, arg.item, &words[0], 4)); }},
+    {"extended info", "canio_get_extinfo_str, one piece", "canio_get_extinfo_str", 1.05, channel,
+     [] { keep(canio_get_extinfo_str(h, arg.item, text, sizeof text)); },
+     [] { keep(bare::get_extinfo_str(h, arg.item, text, sizeof text)); }},
 
     // Object buffers, pins, scripts.
-    {"object buffers", "canio_objbuf_set_filter", "canio_objbuf_set_filter", 1.10, channel,
-     [] { keep(canio_objbuf_set_filter(h, 3, 0x100, 0x7FF)); },
-     [] {
-         std::uint32_t r[22];
-         zero(r);
-         r[0] = 3;
-         r[1] = 0x100;
-         r[2] = 0x7FF;
-         keep(plain(in_place(0x80002828, r)));
-     }},
-    {"object buffers", "canio_objbuf_write", "canio_objbuf_write", 1.10, channel,
-     [] { keep(canio_objbuf_write(h, 3, 1, block, 2, 3)); },
-     [] {
-         std::uint32_t r[64];
-         zero(r);
-         r[0] = 3;
-         r[1] = 1;
-         r[2] = 2;
-         r[3] = 3;
-         std::memcpy(r + 4, block, 64);
-         keep(plain(in_place(0x80002920, r)));
-     }},
-    {"pins", "canio_pin_get_digital", "canio_pin_get_digital", 1.10, channel,
-     [] { keep(canio_pin_get_digital(h, 5, &words[0])); },
-     [] {
-         std::int32_t r[9] = {10, 0, 5};
-         if (!in_place(0x8000294c, r)) return keep(canio_get_last_error());
-         words[0] = 0;
-         if (r[1] == 0) std::memcpy(&words[0], &r[4], 4);
-         keep(r[1] == 0 ? CANIO_OK : CANIO_ERR_INTERNAL);
-     }},
-    {"pins", "canio_pin_set_analog", "canio_pin_set_analog", 1.10, channel,
-     [] { keep(canio_pin_set_analog(h, 5, 1.5f)); },
-     [] {
-         std::int32_t r[9] = {13, 0, 5};
-         const float value = 1.5f;
-         std::memcpy(&r[4], &value, 4);
-         if (!in_place(0x8000294c, r)) return keep(canio_get_last_error());
-         keep(r[1] == 0 ? CANIO_OK : CANIO_ERR_INTERNAL);
-     }},
-    {"scripts", "canio_script_control", "canio_script_control", 1.10, channel,
-     [] { keep(canio_script_control(h, 1, 4, 2, 0xE1, 0xE2, block, 4, 0)); },
-     [] {
-         std::uint32_t r[7] = {1, 4, 2, 0, 0xE1, 0xE2};
-         std::memcpy(&r[6], block, 4);
-         if (!in_place(0x800028bc, r)) return keep(canio_get_last_error());
-         keep(r[3] == 0 ? CANIO_OK : CANIO_ERR_SCRIPT_GENERIC);
-     }},
+    {"object buffers", "canio_objbuf_set_filter", "canio_objbuf_set_filter", 1.05, channel,
+     [] { keep(canio_objbuf_set_filter(h, static_cast<std::int32_t>(arg.w[0]), arg.w[1], arg.w[2])); },
+     [] { keep(bare::objbuf_set_filter(h, static_cast<std::int32_t>(arg.w[0]), arg.w[1], arg.w[2])); }},
+    {"object buffers", "canio_objbuf_write", "canio_objbuf_write", 1.05, channel,
+     [] { keep(canio_objbuf_write(h, static_cast<std::int32_t>(arg.w[0]), arg.w[1], block, arg.w[2], arg.w[3])); },
+     [] { keep(bare::objbuf_write(h, static_cast<std::int32_t>(arg.w[0]), arg.w[1], block, arg.w[2], arg.w[3])); }},
+    {"pins", "canio_pin_get_digital", "canio_pin_get_digital", 1.05, channel,
+     [] { keep(canio_pin_get_digital(h, arg.w[4], &words[0])); },
+     [] { keep(bare::pin_get_digital(h, arg.w[4], &words[0])); }},
+    {"pins", "canio_pin_set_analog", "canio_pin_set_analog", 1.05, channel,
+     [] { keep(canio_pin_set_analog(h, arg.w[4], arg.analog)); },
+     [] { keep(bare::pin_set_analog(h, arg.w[4], arg.analog)); }},
+    {"scripts", "canio_script_control", "canio_script_control", 1.05, channel,
+     [] { keep(canio_script_control(h, arg.w[0], 4, arg.w[1], arg.w[2], arg.w[3], block, 4, 0)); },
+     [] { keep(bare::script_control(h, arg.w[0], 4, arg.w[1], arg.w[2], arg.w[3], block, 4, 0)); }},
     {"environment variables", "canio_script_set_envvar, 8 bytes of a 4108-byte request", "canio_script_set_envvar",
-     1.10, channel, [] { keep(canio_script_set_envvar(h, 9, block, 8)); },
-     [] {
-         std::uint32_t r[1027];  // the word, 4096 data bytes, the length, the status
-         zero(r);
-         r[0] = 9;
-         std::memcpy(&r[1], block, 8);
-         r[1025] = 8;
-         if (!in_place(0x800028c4, r)) return keep(canio_get_last_error());
-         keep(r[1026] == 0 ? CANIO_OK : CANIO_ERR_SCRIPT_GENERIC);
-     }},
-    {"environment variables", "canio_envvar_get_info", "canio_envvar_get_info", 1.10, channel,
-     [] { keep(canio_envvar_get_info(h, 3, 1, 2, block, 8)); },
-     [] {
-         std::int32_t r[11] = {1, 2, 3};
-         std::memcpy(&r[3], block, 8);
-         r[9] = 8;
-         if (!in_place(0x800028c0, r)) return keep(canio_get_last_error());
-         if (r[10] != 0) return keep(CANIO_ERR_SCRIPT_GENERIC);
-         const std::int32_t n = r[9] < 8 ? r[9] : 8;
-         if (n > 0) std::memcpy(block, &r[3], static_cast<std::size_t>(n));
-         keep(CANIO_OK);
-     }},
+     1.05, channel,
+     [] { keep(canio_script_set_envvar(h, arg.w[0], block, arg.data_length)); },
+     [] { keep(bare::script_set_envvar(h, arg.w[0], block, arg.data_length)); }},
+    {"environment variables", "canio_envvar_get_info", "canio_envvar_get_info", 1.05, channel,
+     [] { keep(canio_envvar_get_info(h, arg.w[2], arg.w[0], arg.w[1], block, arg.data_length)); },
+     [] { keep(bare::envvar_get_info(h, arg.w[2], arg.w[0], arg.w[1], block, arg.data_length)); }},
+
+    // The measurement's own noise: one hand-written caller timed against itself.
+    {"noise", "bare canio_set_bitrate against itself", "", 1.05, channel,
+     [] { keep(bare::set_bitrate(h, arg.w[0], arg.w[1])); }, [] { keep(bare::set_bitrate(h, arg.w[0], arg.w[1])); }},
 
     // Counted only: every other export, one call each.
     {"status", "canio_get_last_error", "canio_get_last_error", 0, channel, [] { keep(canio_get_last_error()); }},
-    {"channel table", "canio_update_channel_entry", "canio_update_channel_entry", 0, table_of_64,
+    {"channel table", "canio_update_channel_entry", "canio_update_channel_entry", 0, table_of<64>,
      [] { keep(canio_update_channel_entry(0)); }},
     {"channel table", "canio_update_channel_status: 2 requests", "canio_update_channel_status", 0, channel_record,
      [] { keep(canio_update_channel_status(&open_record)); }},
-    {"lookup", "canio_get_channel", "canio_get_channel", 0, table_of_64, [] { keep(canio_get_channel(63)); }},
+    {"lookup", "canio_get_channel", "canio_get_channel", 0, table_of<64>, [] { keep(canio_get_channel(63)); }},
     {"lookup", "canio_find_first_channel_by_hw_type over 64 records", "canio_find_first_channel_by_hw_type", 0,
-     table_of_64, [] { keep(canio_find_first_channel_by_hw_type(canio_get_channel(0), 1)); }},
-    {"lookup", "canio_get_first_valid_ch_name", "canio_get_first_valid_ch_name", 0, table_of_64,
+     table_of<64>, [] { keep(canio_find_first_channel_by_hw_type(canio_get_channel(0), 1)); }},
+    {"lookup", "canio_get_first_valid_ch_name", "canio_get_first_valid_ch_name", 0, table_of<64>,
      [] { keep(canio_get_first_valid_ch_name(text, sizeof text)); }},
-    {"lookup", "canio_get_next_valid_ch_name", "canio_get_next_valid_ch_name", 0, table_of_64,
+    {"lookup", "canio_get_next_valid_ch_name", "canio_get_next_valid_ch_name", 0, table_of<64>,
      [] { keep(canio_get_next_valid_ch_name(text, sizeof text)); }},
-    {"lookup", "canio_is_channel_list_built", "canio_is_channel_list_built", 0, table_of_64,
+    {"lookup", "canio_is_channel_list_built", "canio_is_channel_list_built", 0, table_of<64>,
      [] { keep(canio_is_channel_list_built()); }},
-    {"lookup", "canio_deallocate, 32 card and 64 channel nodes", "canio_deallocate", 0, table_of_64,
+    {"lookup", "canio_deallocate, 32 card and 64 channel nodes", "canio_deallocate", 0, table_of<64>,
      [] { canio_deallocate(); }},
     {"bus", "canio_activate_channel", "canio_activate_channel", 0, channel, [] { keep(canio_activate_channel(h)); }},
     {"bus", "canio_deactivate_channel", "canio_deactivate_channel", 0, channel,
@@ -637,6 +549,17 @@ const std::vector<bench_case> all = {
      [] { keep(canio_file_disk_format(h)); }},
     {"environment variables", "canio_script_get_envvar, 8 bytes of a 4112-byte request", "canio_script_get_envvar", 0,
      channel, [] { keep(canio_script_get_envvar(h, 9, block, 0, 8)); }},
+
+    // Growth with the number of channels: the refresh and discovery of 1, 8,
+    // 32 and 64 channels on cards of two.
+    {"growth", "refresh of 1 channel", "canio_build_channel_list", 0, table_of<1>, refresh},
+    {"growth", "refresh of 8 channels", "canio_build_channel_list", 0, table_of<8>, refresh},
+    {"growth", "refresh of 32 channels", "canio_build_channel_list", 0, table_of<32>, refresh},
+    {"growth", "refresh of 64 channels", "canio_build_channel_list", 0, table_of<64>, refresh},
+    {"growth", "discovery of 1 channel", "canioBuildChannelListEx", 0, driver_only<1>, discover},
+    {"growth", "discovery of 8 channels", "canioBuildChannelListEx", 0, driver_only<8>, discover},
+    {"growth", "discovery of 32 channels", "canioBuildChannelListEx", 0, driver_only<32>, discover},
+    {"growth", "discovery of 64 channels", "canioBuildChannelListEx", 0, driver_only<64>, discover},
 };
 
 }  // namespace

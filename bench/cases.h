@@ -13,7 +13,7 @@ struct bench_case {
     const char* family;
     const char* label;
     // The exports whose own instructions the callgrind run counts, separated
-    // by spaces.
+    // by spaces; empty for a case that is timed only.
     const char* symbols;
     // Ratio the export should stay at or below; 0 when none is set.
     double target;

@@ -91,6 +91,7 @@ int run_benchmarks(int argc, char** argv) {
 // with its symbols, for the script to find the export's own cost.
 int count_instructions() {
     for (const bench_case& c : cases()) {
+        if (!*c.symbols) continue;  // a case that times the measurement only
         c.setup();
         c.call();
         c.setup();  // the warm call may have used up what the case sets up
