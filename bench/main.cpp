@@ -88,7 +88,8 @@ int run_benchmarks(int argc, char** argv) {
 }
 
 // One warm call, then one call collected and dumped under the case's label
-// with its symbols, for the script to find the export's own cost.
+// with its symbols, for the script to find the export's own cost; then the
+// same for the hand-written caller, for the difference of the two.
 int count_instructions() {
     for (const bench_case& c : cases()) {
         if (!*c.symbols) continue;  // a case that times the measurement only
@@ -101,6 +102,17 @@ int count_instructions() {
         c.call();
         CALLGRIND_TOGGLE_COLLECT;
         CALLGRIND_DUMP_STATS_AT(label.c_str());
+        if (!c.bare) continue;
+        // The hand-written caller the same way, dumped as the case's "=bare".
+        c.setup();
+        c.bare();
+        c.setup();
+        const std::string bare_label = std::string(c.family) + "|" + c.label + "|=bare";
+        CALLGRIND_ZERO_STATS;
+        CALLGRIND_TOGGLE_COLLECT;
+        c.bare();
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT(bare_label.c_str());
     }
     return 0;
 }

@@ -1,0 +1,196 @@
+// Times a few exports on the real path, canio.dll under wine against the
+// virtual card driver, beside the same requests written by hand with the
+// Win32 calls on the same handle. The two callers alternate in chunks of
+// calls, the order flipped every round so that a drift of the machine falls
+// on both alike; the ratio printed is the median of the rounds' ratios. The
+// first row times the hand-written caller against itself: the noise of the
+// measurement.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "canio.h"
+
+namespace {
+
+constexpr int rounds = 31;
+constexpr int chunk = 100;
+constexpr int refresh_rounds = 11;  // two seconds each
+
+canio_channel_entry held;    // vcan0a, open for the single requests
+canio_channel_entry spare;   // vcan1b, opened and closed by the open+close pair
+HANDLE h = INVALID_HANDLE_VALUE;
+std::uint32_t clock_value;
+char text[64];
+volatile std::int32_t text_size = sizeof text;  // a run-time value on both sides
+
+double now_us() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1e6 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+bool in_place(HANDLE on, DWORD code, void* buffer, DWORD size) {
+    DWORD returned = 0;
+    return DeviceIoControl(on, code, buffer, size, buffer, size, &returned, nullptr) != 0;
+}
+
+void export_read_clock() { canio_read_clock(held.handle, &clock_value); }
+void hand_read_clock() {
+    std::uint32_t r[11] = {};
+    if (in_place(h, 0x800020d8, r, sizeof r)) clock_value = r[0];
+}
+
+void export_devdescr() { canio_get_card_devdescr(held.handle, text, text_size); }
+void hand_devdescr() {
+    const std::int32_t len = text_size;
+    wchar_t r[64];
+    std::memset(r, 0, 2 * static_cast<std::size_t>(len));
+    DWORD returned = 0;
+    if (!DeviceIoControl(h, 0x80002850, nullptr, 0, r, static_cast<DWORD>(2 * len), &returned, nullptr)) return;
+    r[len / 2 - 1] = 0;
+    WideCharToMultiByte(CP_ACP, 0, r, -1, text, len, nullptr, nullptr);
+    text[len - 1] = 0;
+}
+
+// "\\.\<name>.2", the name's length found at run time.
+void instance_path(char* path, const char* name) {
+    const std::size_t n = std::strlen(name);
+    std::memcpy(path, "\\\\.\\", 4);
+    std::memcpy(path + 4, name, n);
+    std::memcpy(path + 4 + n, ".2", 3);
+}
+
+HANDLE open_path(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+}
+
+void export_open_close() {
+    canio_open_channel(&spare, 0);
+    canio_close_channel(&spare);
+}
+void hand_open_close() {
+    char path[80];
+    instance_path(path, spare.channel_name);
+    CloseHandle(open_path(path));
+}
+
+// The refresh runs at most once a second: each chunk, of either caller,
+// waits for the second to pass, outside the time taken, so that both start
+// alike after a pause.
+DWORD last_refresh = 0;
+void export_refresh() { canio_build_channel_list(); }
+void wait_refresh() {
+    // Spinning, not sleeping: a caller woken from a sleep starts slower.
+    while (GetTickCount() - last_refresh <= 1000) YieldProcessor();
+    last_refresh = GetTickCount();
+}
+void hand_refresh() {
+    volatile DWORD tick = GetTickCount();
+    tick = GetTickCount();
+    (void)tick;
+    char path[80];
+    for (std::int32_t i = 0;; ++i) {
+        const canio_channel_entry* record = canio_get_channel(i);
+        if (!record) break;
+        instance_path(path, record->channel_name);
+        HANDLE on = open_path(path);
+        std::uint8_t card[376] = {}, status[320] = {};
+        std::uint32_t chip[6] = {}, chip2[6] = {};
+        if (in_place(on, 0x8000209c, card, sizeof card) && in_place(on, 0x800020a0, status, sizeof status) &&
+            in_place(on, 0x80002014, chip, sizeof chip))
+            in_place(on, 0x800020e8, chip2, sizeof chip2);
+        CloseHandle(on);
+    }
+}
+
+struct pair {
+    const char* label;
+    void (*exported)();
+    void (*by_hand)();
+    int calls;                   // per chunk
+    int rounds;
+    void (*before)() = nullptr;  // before each chunk, not timed
+};
+
+double chunk_us(void (*call)(), int calls, void (*before)()) {
+    if (before) before();
+    const double start = now_us();
+    for (int i = 0; i < calls; ++i) call();
+    return (now_us() - start) / calls;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void measure(const pair& p) {
+    std::vector<double> ratios, exported, by_hand;
+    for (int round = 0; round < p.rounds; ++round) {
+        double e, b;
+        if (round % 2 == 0) {
+            e = chunk_us(p.exported, p.calls, p.before);
+            b = chunk_us(p.by_hand, p.calls, p.before);
+        } else {
+            b = chunk_us(p.by_hand, p.calls, p.before);
+            e = chunk_us(p.exported, p.calls, p.before);
+        }
+        exported.push_back(e);
+        by_hand.push_back(b);
+        ratios.push_back(e / b);
+    }
+    std::printf("%-52s %10.1f %10.1f %7.3f\n", p.label, median(exported), median(by_hand), median(ratios));
+}
+
+bool find(const char* name, canio_channel_entry& record) {
+    const std::int32_t count = [] {
+        std::int32_t n = 0;
+        while (canio_get_channel(n)) ++n;
+        return n;
+    }();
+    const std::int32_t i = canio_find_channel_by_name(canio_get_channel(0), count, name);
+    if (i < 0) return false;
+    record = *canio_get_channel(i);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    if (canio_build_channel_list() != CANIO_OK || !find("vcan0a", held) || !find("vcan1b", spare)) {
+        std::printf("no virtual cards: is the driver installed?\n");
+        return 1;
+    }
+    last_refresh = GetTickCount();
+    std::printf("%-52s %10s %10s %7s\n", "export", "export us", "hand us", "ratio");
+    // The refresh first, while no instance is held: the driver fails the
+    // requests of a second handle on a held instance.
+    measure({"canio_build_channel_list, refresh of 4 channels", export_refresh, hand_refresh, 1, refresh_rounds,
+             wait_refresh});
+
+    if (canio_open_channel(&held, 0) != CANIO_OK) {
+        std::printf("vcan0a does not open\n");
+        return 1;
+    }
+    h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(held.handle));
+    const pair pairs[] = {
+        {"noise: the hand-written read_clock against itself", hand_read_clock, hand_read_clock, chunk, rounds},
+        {"canio_read_clock", export_read_clock, hand_read_clock, chunk, rounds},
+        {"canio_get_card_devdescr", export_devdescr, hand_devdescr, chunk, rounds},
+        {"canio_open_channel + canio_close_channel", export_open_close, hand_open_close, chunk, rounds},
+    };
+    for (const pair& p : pairs) measure(p);
+    canio_close_channel(&held);
+    return 0;
+}
