@@ -130,6 +130,6 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handl
 extern "C" CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle h, const char* name) noexcept {
     app_name_request request;
     clear(request);
-    if (name) std::memcpy(request.name, name, bounded_length(name, sizeof request.name - 1));
+    if (name) copy_bytes<sizeof request.name - 1>(request.name, name, bounded_length(name, sizeof request.name - 1));
     return plain(exchange(h, IOCTL_CANIO_SET_APP_NAME, request));
 }

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "canio.h"
+#include "core/bytes.h"
 #include "core/status.h"
 #include "platform/platform.h"
 

@@ -1,9 +1,12 @@
 // Bounded text handling for the fixed text fields of records and replies.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "core/bytes.h"
 
 namespace canio {
 
@@ -24,9 +27,34 @@ inline std::size_t copy_text(char* dst, std::size_t dst_size, const char* src, s
     return n;
 }
 
+// Length of the text in a fixed field of N bytes, N when it holds no
+// terminator. The whole field may be read, so it is scanned eight bytes at
+// a time: in (w - 0x01..01) & ~w & 0x80..80 the lowest set bit marks the
+// first zero byte of w.
+template <std::size_t N>
+inline std::size_t field_length(const char (&field)[N]) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, field + i, sizeof word);
+        if (const std::uint64_t zero = (word - ones) & ~word & highs; zero != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(zero) / 8);
+    }
+    for (; i < N; ++i)
+        if (field[i] == 0) return i;
+    return N;
+}
+
+// copy_text between two fixed fields: the same result, without calls.
 template <std::size_t D, std::size_t S>
 inline std::size_t copy_text(char (&dst)[D], const char (&src)[S]) noexcept {
-    return copy_text(dst, D, src, S);
+    static_assert(D > 0);
+    std::size_t n = field_length(src);
+    if (n > D - 1) n = D - 1;
+    copy_bytes<D - 1>(dst, src, n);
+    dst[n] = 0;
+    return n;
 }
 
 // Writes the decimal digits of `value` at `to`, without a terminator, and

@@ -44,7 +44,7 @@ void store_status(canio_channel_entry& r, const channel_status_reply& status, co
 void create_record(canio_channel_entry& r, const canio_channel_node& node) {
     clear(r);
     r.handle = invalid_handle;
-    copy_text(r.channel_name, sizeof r.channel_name, node.name, sizeof node.name);
+    copy_text(r.channel_name, node.name);
     r.listed = 1;
     r.timer_eligibility = node.timer_eligibility;
 }

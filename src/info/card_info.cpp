@@ -262,12 +262,12 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle 
     // smaller of it and 8 is taken, and that many bytes are sent.
     const std::uint32_t sent = std::min<std::uint32_t>(static_cast<std::uint32_t>(len), 8);
     request.length = sent;
-    std::memcpy(request.data, value, sent);
+    copy_bytes<sizeof request.data>(request.data, value, sent);
     if (!exchange(handle, IOCTL_CANIO_READ_USER_PARAM, request)) return CANIO_ERR_NOT_IMPLEMENTED;
     switch (request.status) {
     case 0:
         // Never more than the reply's data area.
-        std::memcpy(value, request.data, std::min(len, sizeof request.data));
+        copy_bytes<sizeof request.data>(value, request.data, std::min(len, sizeof request.data));
         return CANIO_OK;
     case 4:
     case 10: return CANIO_ERR_PARAM;

@@ -107,7 +107,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle 
         // A count beyond the piece's field is taken as the field's size.
         count = std::min<std::uint32_t>(request.reply.piece.count, extinfo_piece_size);
         const std::uint32_t n = std::min(room, count);
-        std::memcpy(text + position, request.reply.piece.text, n);
+        copy_bytes<extinfo_piece_size>(text + position, request.reply.piece.text, n);
         position += n;
         room -= n;
     } while (room > 0 && count == extinfo_piece_size && requests < extinfo_max_requests);

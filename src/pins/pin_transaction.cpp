@@ -81,8 +81,8 @@ inline canio_status read_into(canio_handle h, std::uint32_t pin, std::uint32_t s
     if (!out || size == 0) return CANIO_ERR_PARAM;
     pin_request request = make_request(pin, sub_command, item);
     if (!exchange(h, IOCTL_CANIO_IO_PIN, request)) return translated(false);
-    std::memset(out, 0, size);
-    if (request.status == 0) std::memcpy(out, request.payload, std::min(size, payload_size));
+    zero_bytes<~std::size_t{0}>(out, size);
+    if (request.status == 0) copy_bytes<payload_size>(out, request.payload, std::min(size, payload_size));
     return translate_pin_status(request.status);
 }
 
@@ -101,7 +101,7 @@ canio_status write_pins(canio_handle h, std::uint32_t pin, std::uint32_t sub_com
                         const void* data, std::uint32_t length) noexcept {
     if (!data || length == 0 || length > payload_size) return CANIO_ERR_PARAM;
     pin_request request = make_request(pin, sub_command, item);
-    std::memcpy(request.payload, data, length);
+    copy_bytes<payload_size>(request.payload, data, length);
     return send_and_translate(h, request);
 }
 

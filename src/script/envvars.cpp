@@ -81,8 +81,10 @@ bool fits(const void* p, std::int32_t length, std::int32_t room) noexcept {
     return length >= 0 && length <= room && (p || length == 0);
 }
 
+// Copies `length` bytes, at most Room, of a checked length.
+template <std::int32_t Room>
 void copy(void* dst, const void* src, std::int32_t length) noexcept {
-    if (length > 0) std::memcpy(dst, src, static_cast<std::size_t>(length));
+    if (length > 0) copy_bytes<Room>(dst, src, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handl
     canio::set_envvar_request request;
     canio::clear(request);
     request.variable = variable;
-    canio::copy(request.data, data, length);
+    canio::copy<canio::envvar_data_size>(request.data, data, length);
     request.length = length;
     if (!canio::exchange(h, canio::IOCTL_CANIO_SET_ENVVAR, request)) return canio::translated(false);
     return canio::translate_envvar_status(request.status);
@@ -114,7 +116,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handl
     request.length = length;
     if (!canio::exchange(h, canio::IOCTL_CANIO_GET_ENVVAR, request)) return canio::translated(false);
     if (request.status != 0) return canio::translate_envvar_status(request.status);
-    canio::copy(out, request.data + start, length);
+    canio::copy<canio::envvar_data_size>(out, request.data + start, length);
     return CANIO_OK;
 }
 
@@ -129,10 +131,10 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle 
     request.word_a = word_a;
     request.word_b = word_b;
     request.word_c = word_c;
-    canio::copy(request.data, data, length);
+    canio::copy<canio::info_data_size>(request.data, data, length);
     request.length = length;
     if (!canio::exchange(h, canio::IOCTL_CANIO_GET_ENVVAR_INFO, request)) return canio::translated(false);
     if (request.status != 0) return canio::translate_envvar_status(request.status);
-    canio::copy(data, request.data, std::min(length, request.length));
+    canio::copy<canio::info_data_size>(data, request.data, std::min(length, request.length));
     return CANIO_OK;
 }

@@ -122,12 +122,12 @@ void fill_payload(script_request& request, std::uint32_t extra_1, std::uint32_t 
                   std::int32_t length, std::uint8_t value8) noexcept {
     if (request.sub_command == sub_command_extra_words && data) {
         extra_words_payload payload{extra_1, extra_2, {}};
-        std::memcpy(payload.data, data, static_cast<std::size_t>(length));
+        copy_bytes<extra_words_data_room>(payload.data, data, static_cast<std::size_t>(length));
         std::memcpy(request.payload, &payload, sizeof payload);
     } else if (request.sub_command == sub_command_value8) {
         request.payload[0] = value8;
     } else if (data) {
-        std::memcpy(request.payload, data, static_cast<std::size_t>(length));
+        copy_bytes<payload_room>(request.payload, data, static_cast<std::size_t>(length));
     }
 }
 

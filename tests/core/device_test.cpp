@@ -76,6 +76,35 @@ TEST_F(DeviceLayer, AFailedRequestMayStillHaveWrittenItsBuffer) {
     EXPECT_EQ(a, 9u);
 }
 
+// Every length of the short copies and clears, each move width and its
+// edges among them: exactly the first n bytes (never more than Max) change,
+// and the bytes around them stay as they were.
+template <std::size_t Max>
+void check_short_moves(std::size_t longest) {
+    for (std::size_t n = 0; n <= longest; ++n) {
+        unsigned char source[80], target[96];
+        for (std::size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<unsigned char>(i + 1);
+        std::memset(target, 0xEE, sizeof target);
+        copy_bytes<Max>(target + 8, source, n);
+        const std::size_t moved = n < Max ? n : Max;
+        for (std::size_t i = 0; i < sizeof target; ++i) {
+            const bool inside = i >= 8 && i < 8 + moved;
+            ASSERT_EQ(target[i], inside ? source[i - 8] : 0xEE) << "copy of " << n << " at " << i;
+        }
+        zero_bytes<Max>(target + 8, n);
+        for (std::size_t i = 0; i < sizeof target; ++i) {
+            const bool inside = i >= 8 && i < 8 + moved;
+            ASSERT_EQ(target[i], inside ? 0 : 0xEE) << "clear of " << n << " at " << i;
+        }
+    }
+}
+
+TEST(ShortMoves, TouchExactlyTheBytesAsked) {
+    check_short_moves<72>(72);
+    check_short_moves<12>(16);  // beyond its Max a length is cut to it
+    check_short_moves<4>(6);
+}
+
 TEST(Text, CopyCutsToTheDestinationAndTerminates) {
     const char unterminated[4] = {'a', 'b', 'c', 'd'};
     char small[3];
@@ -87,6 +116,23 @@ TEST(Text, CopyCutsToTheDestinationAndTerminates) {
     char one[1] = {'x'};
     EXPECT_EQ(copy_text(one, 1, "abc", 4), 0u);
     EXPECT_EQ(one[0], 0);
+}
+
+TEST(Text, FieldLengthFindsTheFirstTerminatorAtEveryPosition) {
+    // 20 bytes: two words and a tail. The bytes around the terminator are
+    // those a word-wise search could take for one (0x01 after a zero, 0x80).
+    for (std::size_t length = 0; length <= 20; ++length) {
+        char field[20];
+        for (std::size_t i = 0; i < sizeof field; ++i) field[i] = static_cast<char>(i % 2 ? 0x80 : 0x01);
+        if (length < sizeof field) field[length] = 0;
+        ASSERT_EQ(field_length(field), length);
+        char copy[12];
+        std::memset(copy, 0x55, sizeof copy);
+        const std::size_t taken = copy_text(copy, field);
+        ASSERT_EQ(taken, length < 11 ? length : 11u);
+        ASSERT_EQ(std::memcmp(copy, field, taken), 0);
+        ASSERT_EQ(copy[taken], 0);
+    }
 }
 
 }  // namespace
