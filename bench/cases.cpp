@@ -362,7 +362,9 @@ const std::vector<bench_case> all = {
     {"debug strings", "canio_get_debug_string, one card", "canio_get_debug_string", 1.10, one_card,
      [] { keep(canio_get_debug_string()); },
      [] {
-         canio_handle i = platform::open_device("\\\\.\\bench0.info");
+         char path[48];
+         put_path(path, lists().cards->name, ".info", sizeof ".info");
+         canio_handle i = platform::open_device(path);
          char r[81];
          zero(r);
          bool ok = platform::device_control(i, 0x800020b8, nullptr, 0, r, sizeof r);
@@ -374,7 +376,9 @@ const std::vector<bench_case> all = {
      "canio_build_app_info_list canio_delete_app_info_list", 0, one_card,
      [] { canio_delete_app_info_list(canio_build_app_info_list()); },
      [] {
-         canio_handle i = platform::open_device("\\\\.\\bench0.info");
+         char path[48];
+         put_path(path, lists().cards->name, ".info", sizeof ".info");
+         canio_handle i = platform::open_device(path);
          std::uint32_t r[23];
          zero(r);
          for (std::uint32_t index = 0;; ++index) {

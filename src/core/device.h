@@ -44,12 +44,13 @@ constexpr std::uint32_t ioctl_code(std::uint32_t function) { return 0x80000000u 
 
 // Sets every byte of a layout to zero. GCC clears a value-initialised object
 // of more than 64 bytes with `rep stos`, whose start-up costs more than all
-// the rest a request does in the library; so layouts up to 256 bytes are
-// cleared with unrolled 16-byte stores of zero, and larger ones go to the C
+// the rest a request does in the library; so layouts up to 512 bytes (the
+// card-information and channel-status replies of every refresh among them)
+// are cleared with unrolled 16-byte stores of zero, and larger ones go to the C
 // library's memset through a call whose size the compiler does not see.
 // Value-initialise layouts of 64 bytes or less.
 void clear_bytes(void* area, std::size_t size) noexcept;
-inline constexpr std::size_t inline_clear_limit = 256;
+inline constexpr std::size_t inline_clear_limit = 512;
 
 template <class Layout>
 inline void clear(Layout& layout) noexcept {
@@ -58,7 +59,7 @@ inline void clear(Layout& layout) noexcept {
         auto* bytes = reinterpret_cast<unsigned char*>(&layout);
         constexpr std::uint64_t zero[2] = {0, 0};
         std::size_t i = 0;
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (; i + sizeof zero <= sizeof(Layout); i += sizeof zero) std::memcpy(bytes + i, zero, sizeof zero);
 #pragma GCC unroll 16
         for (; i < sizeof(Layout); ++i) bytes[i] = 0;

@@ -14,8 +14,11 @@ inline handle open_card_info(const canio_card_node& card) noexcept {
     // The name is read no further than its field, terminated or not, and
     // cut to 31 characters; the path always fits.
     char path[device_prefix_length + name_field_size + sizeof ".info"];
-    put_device_path(path, sizeof path, card.name, bounded_length(card.name, name_field_size - 1), ".info",
-                    sizeof ".info" - 1);
+    std::size_t n = field_length(card.name);
+    if (n > name_field_size - 1) n = name_field_size - 1;
+    std::memcpy(path, device_prefix, device_prefix_length);
+    copy_bytes<name_field_size - 1>(path + device_prefix_length, card.name, n);
+    std::memcpy(path + device_prefix_length + n, ".info", sizeof ".info");
     return platform::open_device(path);
 }
 
