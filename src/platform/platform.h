@@ -1,7 +1,7 @@
 // The operating system as the library sees it: a handful of operations, and
 // the only place that knows which system is underneath. On Windows they are
 // the Win32 calls (win32.cpp); elsewhere and in unit tests they are the
-// in-process stand-in (standin.cpp).
+// in-process stand-in (standin.cpp, standin_registry.cpp).
 #pragma once
 
 #include <cstddef>
