@@ -49,10 +49,22 @@ void create_record(canio_channel_entry& r, const canio_channel_node& node) {
     r.timer_eligibility = node.timer_eligibility;
 }
 
-// Merges one node of the channel name list into the table.
-void merge(const canio_channel_node& node) {
+// The record of a listed channel's name, -1 when the table has none. A record
+// is made only for a name not found, so the table's names are unique, and
+// records are made in the order of the list: the record at the node's own
+// position in the list is tried before the whole table is searched, which
+// keeps the refresh linear in the number of channels.
+std::int32_t record_of(const canio_channel_node& node, std::int32_t position) noexcept {
+    const channel_table_state& t = the_table;
+    if (position < t.count && find_record(&t.records[position], 1, node.name) == 0) return position;
+    return find_record(t.records, t.count, node.name);
+}
+
+// Merges one node of the channel name list, at `position` in it, into the
+// table.
+void merge(const canio_channel_node& node, std::int32_t position) {
     channel_table_state& t = the_table;
-    std::int32_t index = find_record(t.records, t.count, node.name);
+    std::int32_t index = record_of(node, position);
     if (index >= 0) {
         canio_channel_entry& r = t.records[index];
         if (refresh_record(r, clearing::table_build)) r.timer_eligibility = node.timer_eligibility;
@@ -173,7 +185,8 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noex
     if (t.refreshed && platform::tick() - t.last_refresh < refresh_interval_ms) return CANIO_OK;
     t.last_refresh = platform::tick();
     t.refreshed = true;
-    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node);
+    std::int32_t position = 0;
+    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node, position++);
     return CANIO_OK;
 }
 
