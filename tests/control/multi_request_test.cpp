@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "control/control_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(MultiRequest, SetAcceptanceResetsTheKindBit31ChoosesThenSendsTheWordsReve
                                             line(channel_path, set_acceptance, "in 8 out 8", 0)}));
         ASSERT_EQ(standin::transcript().size(), 2u);
         bytes expected = buffer(8).u32(0, c.second).u32(4, c.first);
-        EXPECT_EQ(standin::transcript()[1].sent, expected) << standin::diff(expected, standin::transcript()[1].sent);
+        EXPECT_BYTES(expected, standin::transcript()[1].sent);
     }
 }
 
@@ -107,7 +108,7 @@ void ask_and_tell(const char* export_name, const std::function<canio_status(cani
             EXPECT_EQ(t[i].sent, bytes(8)) << "ask " << i + 1 << " is sent zeroed";
         }
         if (c.target_told && t.size() == expected.size()) {
-            EXPECT_EQ(t.back().sent, c.told) << standin::diff(c.told, t.back().sent);
+            EXPECT_BYTES(c.told, t.back().sent);
         }
     }
 }

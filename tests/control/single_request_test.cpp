@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "control/control_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -258,7 +259,7 @@ protected:
         const auto& t = standin::transcript();
         ASSERT_EQ(t.size(), 1u) << ::testing::PrintToString(requests_made());
         EXPECT_EQ(describe(t[0]), expected_line);
-        EXPECT_EQ(t[0].sent, row.sent) << standin::diff(row.sent, t[0].sent);
+        EXPECT_BYTES(row.sent, t[0].sent);
         EXPECT_EQ(got, error ? row.failed : row.completed);
     }
 };

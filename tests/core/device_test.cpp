@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "support/standin_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(DeviceLayer, ExchangeSendsOneBufferInPlaceAndTakesTheReply) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(describe(t[1]), "request \\\\.\\x.2 0x80002010 in 12 out 12 -> ok");
     bytes expected = buffer(12).u32(0, 1).u64(4, 2);
-    EXPECT_EQ(t[1].sent, expected) << standin::diff(expected, t[1].sent);
+    EXPECT_BYTES(expected, t[1].sent);
 }
 
 TEST_F(DeviceLayer, BufferPresenceOfEachForm) {

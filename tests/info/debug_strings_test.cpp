@@ -2,6 +2,7 @@
 
 #include "info/info_support.h"
 #include "support/reset_hook.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(DebugStrings, RepliesThatFillTheirRoomAreCutInsideTheCallersBuffer) {
     // Size 1: every request gets one byte, and the text stays empty.
     guarded one(1);
     ASSERT_EQ(canio_get_debug_strings(one.data(), 1), CANIO_OK);
-    EXPECT_EQ(one.inside(), bytes{0});
+    EXPECT_BYTES(bytes{0}, one.inside());
     EXPECT_TRUE(one.guards_intact());
 }
 
@@ -162,7 +163,7 @@ TEST_F(DebugStrings, SizeZeroAndAnEmptyList) {
     guarded text(4);
     EXPECT_EQ(canio_get_debug_strings(text.data(), 0), CANIO_FAIL);
     EXPECT_EQ(canio_get_debug_strings(nullptr, 64), CANIO_FAIL);
-    EXPECT_EQ(text.inside(), bytes(4, 0xEE));
+    EXPECT_BYTES(bytes(4, 0xEE), text.inside());
     EXPECT_TRUE(standin::transcript().empty());
 
     set_cards({});

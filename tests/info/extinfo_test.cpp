@@ -1,4 +1,5 @@
 #include "info/info_support.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -52,11 +53,11 @@ TEST_F(ExtInfo, TheFirstRequestAndTheNextCarryOnlyTheRunningPosition) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(describe(sent[0]), "request \\\\.\\pdeva0a.2 0x800028a8 in 128 out 128 -> ok");
     bytes first = buffer(128).u32(0, 22).u32(8, 32).u32(44, 32).u32(52, 3);
-    EXPECT_EQ(sent[0].sent, first) << standin::diff(first, sent[0].sent);
+    EXPECT_BYTES(first, sent[0].sent);
     // The buffer as the first reply left it, with the position moved on.
     bytes second = serving(letters(30))({"", query_info, first}).data;
     second[48] = 22;
-    EXPECT_EQ(sent[1].sent, second) << standin::diff(second, sent[1].sent);
+    EXPECT_BYTES(second, sent[1].sent);
 }
 
 TEST_F(ExtInfo, TextLengthsAndRoom) {
@@ -181,7 +182,7 @@ TEST_F(RemoteInfo, ReplyStatusAndValue) {
         EXPECT_EQ(value, c.value) << c.error << "/" << c.status;
         ASSERT_EQ(requests().size(), 1u);
         bytes sent = buffer(128).u32(0, 20).u32(8, 32);
-        EXPECT_EQ(requests()[0].sent, sent) << standin::diff(sent, requests()[0].sent);
+        EXPECT_BYTES(sent, requests()[0].sent);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(ObjectBuffers, EachExportSendsItsRequestAndIgnoresTheReply) {
         EXPECT_EQ(sent.has_out, !c.sent.empty());
         EXPECT_EQ(sent.in_len, c.sent.size());
         EXPECT_EQ(sent.out_len, c.sent.size());
-        EXPECT_EQ(sent.sent, c.sent) << standin::diff(c.sent, sent.sent);
+        EXPECT_BYTES(c.sent, sent.sent);
     }
 }
 

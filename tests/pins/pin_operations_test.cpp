@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(PinOperations, EachExportSendsItsRowAndTakesTheReadersBytes) {
         bytes expected(80, untouched);
         std::fill_n(expected.begin(), c.out_size, 0);
         std::copy_n(payload.begin(), std::min<std::uint32_t>(c.out_size, 20), expected.begin());
-        EXPECT_EQ(out, expected) << standin::diff(expected, out);
+        EXPECT_BYTES(expected, out);
     }
 }
 

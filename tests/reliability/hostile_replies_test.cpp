@@ -14,6 +14,7 @@
 #include "info/debug_strings.h"
 #include "info/info_support.h"
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -215,7 +216,7 @@ TEST_F(HostileReplies, EveryExportThatReadsAReplyStaysInsideItsBuffers) {
             EXPECT_EQ(r.call(h, caller.data()), o.result);
             EXPECT_TRUE(caller.guards_intact());
             if (!o.after.empty()) {
-                EXPECT_EQ(caller.inside(), o.after) << standin::diff(o.after, caller.inside());
+                EXPECT_BYTES(o.after, caller.inside());
             }
             EXPECT_EQ(standin::live_allocations(), live);
         }

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -85,11 +86,11 @@ TEST_F(EnvVars, GetSendsOnlyTheLengthAndCopiesFromStart) {
     out.assign(8, untouched);
     answer(standin::reply{0, get_reply(2)});
     EXPECT_EQ(canio_script_get_envvar(h, 1, out.data(), 8, 4), CANIO_ERR_SCRIPT_GENERIC);
-    EXPECT_EQ(out, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), out);
 
     answer(standin::reply{1117, get_reply(0)});
     EXPECT_EQ(canio_script_get_envvar(h, 1, out.data(), 8, 4), CANIO_ERR_HARDWARE);
-    EXPECT_EQ(out, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), out);
 }
 
 TEST_F(EnvVars, InfoSendsTheWordsInTheirPlacesAndCopiesTheSmallerLength) {
@@ -112,13 +113,13 @@ TEST_F(EnvVars, InfoSendsTheWordsInTheirPlacesAndCopiesTheSmallerLength) {
         bytes expected = before;
         const bytes returned = counting(24, 0x60);
         std::copy_n(returned.begin(), c.copied, expected.begin());
-        EXPECT_EQ(area, expected) << standin::diff(expected, area);
+        EXPECT_BYTES(expected, area);
     }
 
     answer(standin::reply{87, info_reply(4)});
     bytes area(24, untouched);
     EXPECT_EQ(canio_envvar_get_info(h, 1, 2, 3, area.data(), 10), CANIO_ERR_PARAM);
-    EXPECT_EQ(area, bytes(24, untouched));
+    EXPECT_BYTES(bytes(24, untouched), area);
 }
 
 TEST_F(EnvVars, LengthsAndStartOutOfBoundOrANullPointerAreRejectedWithoutARequest) {

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -94,12 +95,12 @@ TEST_F(ScriptControl, SubCommandSixWritesTheAnswerOnStatusZeroOnly) {
     area.assign(8, untouched);
     reply_status(5);
     EXPECT_EQ(control(6, area.data(), 0), CANIO_ERR_SCRIPT_FAIL);
-    EXPECT_EQ(area, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), area);
 
     // A failed request whose buffer the driver still wrote.
     reply_status(0, 121);
     EXPECT_EQ(control(6, area.data(), 4), CANIO_ERR_TIMEOUT);
-    EXPECT_EQ(area, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), area);
 
     reply_status(22);
     EXPECT_EQ(control(6, nullptr, 0), CANIO_ERR_SCRIPT_REFUSED);

@@ -13,6 +13,7 @@
 #include "core/device.h"
 #include "platform/platform.h"
 #include "support/standin_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 
@@ -73,7 +74,7 @@ protected:
         EXPECT_EQ(c.code, code) << std::hex << c.code;
         EXPECT_EQ(c.in_len, expected.size());
         EXPECT_EQ(c.out_len, expected.size());
-        EXPECT_EQ(c.sent, expected) << standin::diff(expected, c.sent);
+        EXPECT_BYTES(expected, c.sent);
     }
 };
 

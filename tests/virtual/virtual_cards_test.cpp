@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "support/standin_test.h"
 #include "virtual/request_table.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -150,7 +151,7 @@ TEST_F(VirtualCards, UnknownRequestsFailWithInvalidFunctionAndTouchNothing) {
         answer a = send(channel, code, pattern);
         EXPECT_FALSE(a.ok) << std::hex << code;
         EXPECT_EQ(a.error, platform::error_invalid_function) << std::hex << code;
-        EXPECT_EQ(a.data, pattern) << standin::diff(pattern, a.data);
+        EXPECT_BYTES(pattern, a.data);
     }
     // The info device answers for the card only, not for a channel.
     EXPECT_EQ(send(info, GET_CHIP_PARAM, bytes(24)).error, platform::error_invalid_function);
@@ -171,7 +172,7 @@ TEST_F(VirtualCards, LengthsOutOfRangeAreRefusedAndChangeNothing) {
     bytes out(23, 0xcc);
     EXPECT_FALSE(platform::device_control(h, GET_CHIP_PARAM, nullptr, 0, out.data(), 23));
     EXPECT_EQ(platform::last_error(), 122u);
-    EXPECT_EQ(out, bytes(23, 0xcc));
+    EXPECT_BYTES(bytes(23, 0xcc), out);
     EXPECT_FALSE(platform::device_control(h, GET_CHIP_PARAM, nullptr, 0, nullptr, 0));
     EXPECT_EQ(platform::last_error(), 122u);
 
@@ -209,10 +210,9 @@ TEST_F(VirtualCards, BitTimingReadsBackThroughEveryInstanceOfTheChannel) {
     ASSERT_TRUE(send(a, SET_BITRATE, buffer(8).u32(0, 0x03).u32(4, 0x1c)).ok);
     answer params = ask(a2, GET_CHIP_PARAM, 24);
     ASSERT_TRUE(params.ok);
-    EXPECT_EQ(params.data, bytes(buffer(24).u32(0, 125000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1)))
-        << standin::diff(buffer(24).u32(0, 125000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1), params.data);
+    EXPECT_BYTES(buffer(24).u32(0, 125000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1), params.data);
     answer registers = ask(a2, GET_CHIP_PARAM_2, 24);
-    EXPECT_EQ(registers.data, bytes(buffer(24).u32(0, 0x03).u32(4, 0x1c).u32(8, 8000000).u32(12, 4)));
+    EXPECT_BYTES(buffer(24).u32(0, 0x03).u32(4, 0x1c).u32(8, 8000000).u32(12, 4), registers.data);
     EXPECT_EQ(word_at(ask(a, GET_CHANNEL_STATUS, 320).data, 32), 125000u);
 
     // Five controller parameters give the registers back.
@@ -238,7 +238,7 @@ TEST_F(VirtualCards, ModesAndBusStateReadBack) {
     handle h = open("vcan1a.2");
     ASSERT_TRUE(send(h, SET_OUTPUT_MODE, buffer(4).u32(0, 1)).ok);
     answer mode = ask(h, GET_OUTPUT_MODE, 4);
-    EXPECT_EQ(mode.data, bytes(buffer(4).u32(0, 1)));
+    EXPECT_BYTES(buffer(4).u32(0, 1), mode.data);
     ASSERT_TRUE(send(h, SET_TRANSCEIVER_MODE, buffer(12).u32(4, 0xabcd).u32(8, 7)).ok);
     answer transceiver = send(h, GET_TRANSCEIVER_MODE, bytes(12));
     EXPECT_EQ(word_at(transceiver.data, 4), 0xabcdu);
