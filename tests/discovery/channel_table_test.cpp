@@ -1,6 +1,6 @@
 #include "discovery/channel_table.h"
 
-#include "discovery/channel_fixture.h"
+#include "support/channel_table.h"
 #include "support/bytes_assert.h"
 
 namespace canio::test {

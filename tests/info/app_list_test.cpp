@@ -1,5 +1,5 @@
 #include "core/text.h"
-#include "info/info_support.h"
+#include "support/card_list.h"
 #include "support/bytes_assert.h"
 
 namespace canio::test {

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "discovery/requests.h"
-#include "info/info_support.h"
+#include "support/card_list.h"
 #include "support/bytes_assert.h"
 
 namespace canio::test {
@@ -20,7 +20,7 @@ bytes record_bytes(const canio_card_info_2& info) {
     return bytes(p, p + sizeof info);
 }
 
-using CardInfo = ChannelTest;
+using CardInfo = OpenedChannel;
 
 TEST_F(CardInfo, IdentityRecordMapsEveryReplyField) {
     device().on(card_info_2, standin::reply{0, buffer(128)

@@ -1,6 +1,6 @@
 #include "info/debug_strings.h"
 
-#include "info/info_support.h"
+#include "support/card_list.h"
 #include "support/reset_hook.h"
 #include "support/bytes_assert.h"
 

@@ -1,4 +1,4 @@
-#include "info/info_support.h"
+#include "support/card_list.h"
 #include "support/bytes_assert.h"
 
 namespace canio::test {
@@ -28,7 +28,7 @@ std::string letters(std::size_t n) {
     return s;
 }
 
-class ExtInfo : public ChannelTest {};
+class ExtInfo : public OpenedChannel {};
 
 TEST_F(ExtInfo, ArgumentChecksInTheirOrder) {
     char text[8];
@@ -146,7 +146,7 @@ TEST_F(ExtInfo, DeviceStatusAndFailedRequests) {
     EXPECT_EQ(partial.text(), letters(22));
 }
 
-using RemoteInfo = ChannelTest;
+using RemoteInfo = OpenedChannel;
 
 TEST_F(RemoteInfo, ArgumentChecksComeBeforeAnyRequest) {
     std::uint32_t value = 0xEE;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "canio.h"
-#include "discovery/channel_fixture.h"
+#include "support/channel_table.h"
 #include "discovery/discovery.h"
 #include "platform/platform.h"
 #include "support/standin_test.h"

@@ -4,8 +4,8 @@
 // failed allocation gives and leave the heap as it found it once the lists
 // are freed (the sanitizer build's LeakSanitizer checks the same from
 // outside the stand-in's count).
-#include "discovery/channel_fixture.h"
-#include "info/info_support.h"
+#include "support/channel_table.h"
+#include "support/card_list.h"
 
 namespace canio::test {
 namespace {

@@ -2,8 +2,8 @@
 // rounds of discovery and freeing, of table builds, and of application
 // lists built and deleted must leave the heap, the open handles and the
 // table where the first round left them.
-#include "discovery/channel_fixture.h"
-#include "info/info_support.h"
+#include "support/channel_table.h"
+#include "support/card_list.h"
 
 namespace canio::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <climits>
 #include <functional>
 
-#include "discovery/channel_fixture.h"
+#include "support/channel_table.h"
 #include "info/debug_strings.h"
-#include "info/info_support.h"
+#include "support/card_list.h"
 #include "support/channel_test.h"
 #include "support/bytes_assert.h"
 

@@ -17,8 +17,10 @@
 
 namespace canio::test {
 
-// A channel instance opened before each test; scripts may be added later.
-class ChannelTest : public StandinTest {
+// A channel instance opened before each test. It completes every request
+// without touching the buffer (the reply is the request as sent) until a
+// test scripts it otherwise.
+class OpenedChannel : public StandinTest {
 protected:
     static constexpr const char* path = "\\\\.\\pdeva0a.2";
     handle h = invalid_handle;
@@ -28,6 +30,7 @@ protected:
         standin::add_device(path);
         h = platform::open_device(path);
         standin::clear_transcript();
+        answer(standin::reply{});
     }
     standin::device& device() { return standin::add_device(path); }
 
@@ -37,17 +40,6 @@ protected:
         for (const auto& c : standin::transcript())
             if (c.kind == standin::call::request) calls.push_back(c);
         return calls;
-    }
-};
-
-// The same instance, answering every request by default.
-class OpenedChannel : public ChannelTest {
-protected:
-    void SetUp() override {
-        ChannelTest::SetUp();
-        // Completes every request without touching the buffer: the reply is
-        // the request as sent.
-        answer(standin::reply{});
     }
 
     // How the device answers every request from now on.
