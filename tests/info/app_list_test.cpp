@@ -1,11 +1,12 @@
 #include "core/text.h"
 #include "support/card_list.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t get_app_info = 0x80002098;
+constexpr std::uint32_t get_app_info = IOCTL_CANIO_GET_APP_INFO;
 
 struct report {
     std::string name;

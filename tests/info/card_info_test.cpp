@@ -3,17 +3,18 @@
 #include "discovery/requests.h"
 #include "support/card_list.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t card_info_2 = 0x80002810;
-constexpr std::uint32_t devdescr = 0x80002850;
-constexpr std::uint32_t quality = 0x800028ec;
-constexpr std::uint32_t device_name = 0x800028e8;
-constexpr std::uint32_t fw_capabilities = 0x8000291c;
-constexpr std::uint32_t misc_info = 0x80002928;
-constexpr std::uint32_t user_param = 0x800028cc;
+constexpr std::uint32_t card_info_2 = IOCTL_CANIO_GET_CARD_INFO_2;
+constexpr std::uint32_t devdescr = IOCTL_CANIO_GET_CARD_DEVDESCR;
+constexpr std::uint32_t quality = IOCTL_CANIO_GET_CHANNEL_QUALITY;
+constexpr std::uint32_t device_name = IOCTL_CANIO_GET_DEVICE_NAME;
+constexpr std::uint32_t fw_capabilities = IOCTL_CANIO_GET_FW_CAPABILITIES;
+constexpr std::uint32_t misc_info = IOCTL_CANIO_GET_MISC_INFO;
+constexpr std::uint32_t user_param = IOCTL_CANIO_READ_USER_PARAM;
 
 bytes record_bytes(const canio_card_info_2& info) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&info);

@@ -3,15 +3,16 @@
 #include "support/card_list.h"
 #include "support/reset_hook.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
 static reset_hook hook(&reset_debug_string);
 
-constexpr std::uint32_t get_string = 0x800020b8;
-constexpr std::uint32_t get_strings = 0x800020dc;
-constexpr std::uint32_t clear_strings = 0x800020e0;
+constexpr std::uint32_t get_string = IOCTL_CANIO_GET_DEBUG_STRING;
+constexpr std::uint32_t get_strings = IOCTL_CANIO_GET_DEBUG_STRINGS;
+constexpr std::uint32_t clear_strings = IOCTL_CANIO_CLEAR_DEBUG_STRINGS;
 
 using strings = std::vector<std::string>;
 

@@ -1,10 +1,11 @@
 #include "support/card_list.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t query_info = 0x800028a8;
+constexpr std::uint32_t query_info = IOCTL_CANIO_QUERY_INFO;
 
 std::uint16_t half_at(const bytes& b, std::size_t offset) { return static_cast<std::uint16_t>(b[offset] | b[offset + 1] << 8); }
 

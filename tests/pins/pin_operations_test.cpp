@@ -3,11 +3,12 @@
 
 #include "support/channel_test.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t io_pin = 0x8000294c;
+constexpr std::uint32_t io_pin = IOCTL_CANIO_IO_PIN;
 constexpr std::uint32_t pin = 0x03030303;
 constexpr std::uint32_t item = 0x09090909;
 

@@ -4,11 +4,12 @@
 
 #include "support/channel_test.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t io_pin = 0x8000294c;
+constexpr std::uint32_t io_pin = IOCTL_CANIO_IO_PIN;
 
 class PinTransaction : public OpenedChannel {
 protected:

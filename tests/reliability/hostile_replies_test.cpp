@@ -15,6 +15,7 @@
 #include "support/card_list.h"
 #include "support/channel_test.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -304,9 +305,9 @@ TEST_F(HostileCards, ASubkeyWalkErrorSkipsALongNameAndEndsAtAnyOther) {
 
 class HostileWalks : public StandinTest {
 protected:
-    static constexpr std::uint32_t get_string = 0x800020b8;
-    static constexpr std::uint32_t get_strings = 0x800020dc;
-    static constexpr std::uint32_t get_app_info = 0x80002098;
+    static constexpr std::uint32_t get_string = IOCTL_CANIO_GET_DEBUG_STRING;
+    static constexpr std::uint32_t get_strings = IOCTL_CANIO_GET_DEBUG_STRINGS;
+    static constexpr std::uint32_t get_app_info = IOCTL_CANIO_GET_APP_INFO;
 };
 
 inline reset_hook debug_string_reset{&reset_debug_string};

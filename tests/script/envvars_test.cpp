@@ -3,13 +3,14 @@
 
 #include "support/channel_test.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t set_envvar = 0x800028c4;
-constexpr std::uint32_t get_envvar = 0x800028c8;
-constexpr std::uint32_t envvar_info = 0x800028c0;
+constexpr std::uint32_t set_envvar = IOCTL_CANIO_SET_ENVVAR;
+constexpr std::uint32_t get_envvar = IOCTL_CANIO_GET_ENVVAR;
+constexpr std::uint32_t envvar_info = IOCTL_CANIO_GET_ENVVAR_INFO;
 
 class EnvVars : public OpenedChannel {};
 

@@ -2,12 +2,13 @@
 
 #include "support/channel_test.h"
 #include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t script = 0x800028bc;
-constexpr std::uint32_t format_disk = 0x80002954;
+constexpr std::uint32_t script = IOCTL_CANIO_SCRIPT;
+constexpr std::uint32_t format_disk = IOCTL_CANIO_FORMAT_DISK;
 
 class ScriptControl : public OpenedChannel {
 protected:
