@@ -11,16 +11,20 @@ namespace {
 constexpr int first_numbered_instance = 2;
 constexpr int last_numbered_instance = 127;
 
+constexpr std::size_t longest_suffix = sizeof ".init" - 1;
+
 // Writes "\\.\<channel_name><suffix>" (suffix ".init" or ".<n>") into
 // device_path, zero behind the path. False, and the record untouched, when
-// the path would not fit the field.
+// the path would not fit the field. Fixed-size moves only: the field is
+// cleared whole, then the prefix, the name and the suffix are put over it.
 bool write_instance_path(canio_channel_entry& record, const char* suffix, std::size_t suffix_length) noexcept {
+    const std::size_t name_length = field_length(record.channel_name);
+    if (device_prefix_length + name_length + suffix_length >= sizeof record.device_path) return false;
     char* path = record.device_path;
-    const std::size_t length =
-        put_device_path(path, sizeof record.device_path, record.channel_name,
-                        bounded_length(record.channel_name, sizeof record.channel_name), suffix, suffix_length);
-    if (length == 0) return false;
-    std::memset(path + length, 0, sizeof record.device_path - length);
+    clear(record.device_path);
+    std::memcpy(path, device_prefix, device_prefix_length);
+    copy_bytes<sizeof record.channel_name>(path + device_prefix_length, record.channel_name, name_length);
+    copy_bytes<longest_suffix>(path + device_prefix_length + name_length, suffix, suffix_length);
     return true;
 }
 
