@@ -27,6 +27,12 @@ canio_status set_bitrate(canio_handle h, std::uint32_t btr0, std::uint32_t btr1)
     return plain(in_place(h, 0x8000200c, r));
 }
 
+// Kept apart from set_bitrate: noipa forbids the compiler to fold the two.
+[[gnu::noipa]] canio_status set_bitrate_copy(canio_handle h, std::uint32_t btr0, std::uint32_t btr1) {
+    pair_words r{btr0, btr1};
+    return plain(in_place(h, 0x8000200c, r));
+}
+
 canio_status get_chip_param(canio_handle h, std::uint32_t* p1, std::uint32_t* p2, std::uint32_t* p3,
                             std::uint32_t* p4, std::uint32_t* p5) {
     std::uint32_t r[6] = {};

@@ -12,6 +12,9 @@
 namespace canio::bench::bare {
 
 canio_status set_bitrate(canio_handle h, std::uint32_t btr0, std::uint32_t btr1);
+// The same code again at another address, for the noise row: two identical
+// callers differ by where their code lies.
+canio_status set_bitrate_copy(canio_handle h, std::uint32_t btr0, std::uint32_t btr1);
 canio_status get_chip_param(canio_handle h, std::uint32_t* p1, std::uint32_t* p2, std::uint32_t* p3,
                             std::uint32_t* p4, std::uint32_t* p5);
 canio_status set_open_mode(const canio_channel_entry* record, std::uint32_t mode);

@@ -419,9 +419,11 @@ const std::vector<bench_case> all = {
      [] { keep(canio_envvar_get_info(h, arg.w[2], arg.w[0], arg.w[1], block, arg.data_length)); },
      [] { keep(bare::envvar_get_info(h, arg.w[2], arg.w[0], arg.w[1], block, arg.data_length)); }},
 
-    // The measurement's own noise: one hand-written caller timed against itself.
-    {"noise", "bare canio_set_bitrate against itself", "", 1.05, channel,
-     [] { keep(bare::set_bitrate(h, arg.w[0], arg.w[1])); }, [] { keep(bare::set_bitrate(h, arg.w[0], arg.w[1])); }},
+    // The measurement's own noise: two identical hand-written callers at
+    // different addresses.
+    {"noise", "bare set_bitrate against a copy of itself", "", 0, channel,
+     [] { keep(bare::set_bitrate_copy(h, arg.w[0], arg.w[1])); },
+     [] { keep(bare::set_bitrate(h, arg.w[0], arg.w[1])); }},
 
     // Counted only: every other export, one call each.
     {"status", "canio_get_last_error", "canio_get_last_error", 0, channel, [] { keep(canio_get_last_error()); }},

@@ -47,6 +47,23 @@ void create_record(canio_channel_entry& r, const canio_channel_node& node) {
     r.timer_eligibility = node.timer_eligibility;
 }
 
+// True when the record's name is the node's, byte for byte to the node's
+// terminator (or its field's end): the match of find_record, compared a word
+// at a time within both fields.
+bool holds_name(const canio_channel_entry& r, const canio_channel_node& node) noexcept {
+    static_assert(sizeof node.name % 8 == 0 && sizeof r.channel_name > sizeof node.name);
+    const std::size_t n = field_length(node.name);
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t own, listed;
+        std::memcpy(&own, r.channel_name + i, sizeof own);
+        std::memcpy(&listed, node.name + i, sizeof listed);
+        const std::uint64_t differ = own ^ listed;
+        const std::size_t left = n - i;
+        if ((left >= 8 ? differ : differ & ((std::uint64_t{1} << (8 * left)) - 1)) != 0) return false;
+    }
+    return r.channel_name[n] == 0;
+}
+
 // The record of a listed channel's name, -1 when the table has none. A record
 // is made only for a name not found, so the table's names are unique, and
 // records are made in the order of the list: the record at the node's own
@@ -54,7 +71,7 @@ void create_record(canio_channel_entry& r, const canio_channel_node& node) {
 // keeps the refresh linear in the number of channels.
 std::int32_t record_of(const canio_channel_node& node, std::int32_t position) noexcept {
     const channel_table_state& t = the_table;
-    if (position < t.count && find_record(&t.records[position], 1, node.name) == 0) return position;
+    if (position < t.count && holds_name(t.records[position], node)) return position;
     return find_record(t.records, t.count, node.name);
 }
 
