@@ -359,7 +359,7 @@ const std::vector<bench_case> all = {
     {"card info", "canio_get_card_devdescr", "canio_get_card_devdescr", 1.05, channel,
      [] { keep(canio_get_card_devdescr(h, text, arg.text_size)); },
      [] { keep(bare::get_card_devdescr(h, text, arg.text_size)); }},
-    {"debug strings", "canio_get_debug_string, one card", "canio_get_debug_string", 1.10, one_card,
+    {"debug strings", "canio_get_debug_string, one card", "canio_get_debug_string", 1.05, one_card,
      [] { keep(canio_get_debug_string()); },
      [] {
          char path[48];
@@ -373,7 +373,7 @@ const std::vector<bench_case> all = {
          keep(ok ? debug_copy : nullptr);
      }},
     {"app list", "canio_build_app_info_list + delete, one card, one report",
-     "canio_build_app_info_list canio_delete_app_info_list", 0, one_card,
+     "canio_build_app_info_list canio_delete_app_info_list", 1.05, one_card,
      [] { canio_delete_app_info_list(canio_build_app_info_list()); },
      [] {
          char path[48];
