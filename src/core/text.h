@@ -74,18 +74,4 @@ inline std::size_t put_decimal(char* to, std::uint32_t value) noexcept {
 inline constexpr char device_prefix[] = "\\\\.\\";
 inline constexpr std::size_t device_prefix_length = sizeof device_prefix - 1;
 
-// Writes the device path "\\.\<name><suffix>" into `out` (`size` bytes),
-// terminated, and returns its length. Writes nothing and returns 0 when the
-// path would not fit: a cut path would name another device.
-inline std::size_t put_device_path(char* out, std::size_t size, const char* name, std::size_t name_length,
-                                   const char* suffix, std::size_t suffix_length) noexcept {
-    const std::size_t length = device_prefix_length + name_length + suffix_length;
-    if (length >= size) return 0;
-    std::memcpy(out, device_prefix, device_prefix_length);
-    std::memcpy(out + device_prefix_length, name, name_length);
-    std::memcpy(out + device_prefix_length + name_length, suffix, suffix_length);
-    out[length] = 0;
-    return length;
-}
-
 }  // namespace canio
