@@ -21,7 +21,7 @@ constexpr int exit_found = 0;
 constexpr int exit_no_card = 1;
 constexpr int exit_usage = 2;
 
-#define CANIO_INFO_USAGE "usage: canio-info [--json] [--apps] [--debug] [--library PATH] [CHANNEL]...\n"
+#define CANIO_INFO_USAGE "Usage: canio-info [--json] [--apps] [--debug] [--library PATH] [CHANNEL]...\n"
 const char usage_text[] =
     CANIO_INFO_USAGE
     "\n"

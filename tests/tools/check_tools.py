@@ -169,7 +169,7 @@ def check_info(run, cards, tool, stub):
     check(result[0] == 2 and "canio_build_app_info_list" in result[2], "stub: a missing export by name", result)
 
     result = run.run(tool, "--help")
-    check(result[0] == 0 and result[1].startswith("usage: canio-info"), "--help", result)
+    check(result[0] == 0 and result[1].startswith("Usage: canio-info"), "--help", result)
     missing = run.path(os.path.join(tempfile.gettempdir(), "no-such-dir", "canio.library"))
     for args, message in [(["--library", missing], "cannot load"), (["--bogus"], "unknown option --bogus"),
                           (["--library"], "--library needs a PATH"), (["--library="], "--library needs a PATH"),
