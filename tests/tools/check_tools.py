@@ -203,8 +203,8 @@ def check_example(run, cards, program):
         check(result[2] == "", "example: errors", result)
     else:
         check(result[0] == 1, "example: exit status without a card", result)
-        check("canio_build_channel_list failed" in result[2] and "no card answered" in result[2],
-              "example: no clear message without a card", result)
+        check("canio_build_channel_list failed" in result[2] and "no card answered" in result[2] and
+              "CANIO_ERR_NO_DEVICE (129): " in result[2], "example: no clear message without a card", result)
 
 
 def main():
