@@ -1238,7 +1238,8 @@ CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* te
 /**
  * @defgroup debug Driver debug strings
  * The drivers' debug texts, asked of each card's info device (opened and
- * closed within the call); no opened channel is needed. Virtual cards: the
+ * closed within the call); no opened channel is needed. The cards are those
+ * discovery listed: run canio_build_channel_list() first. Virtual cards: the
  * driver's log of events (bus on and off, bit rates, application names),
  * one line each, the same on every card.
  * @{
@@ -1276,8 +1277,9 @@ CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
 
 /**
  * @defgroup apps Application usage list
- * Which applications use the cards, asked of each card's info device. The
- * list belongs to the caller.
+ * Which applications use the cards, asked of each card's info device (the
+ * cards discovery listed: run canio_build_channel_list() first). The list
+ * belongs to the caller.
  * @{
  */
 
