@@ -198,8 +198,6 @@ void bare_refresh() {
 
 // The 640 info devices of the built-in names, none of which answers: the
 // card number of each path is written at run time, as discovery must.
-constexpr const char* builtin_bases[] = {"pdeva", "pdevb", "pdevc", "pdevd", "pdeve",
-                                         "pdevf", "pdevbr", "pdevcr", "pdevg", "pdevh"};
 void no_card() {
     fresh();
     quiet();
@@ -211,10 +209,10 @@ void bare_no_card() {
     char path[48];
     std::memcpy(path, device_prefix, device_prefix_length);
     char* const card = path + device_prefix_length;
-    for (const char* base : builtin_bases) {
+    for (const char* base : builtin_base_names) {
         const std::size_t n = std::strlen(base);
         std::memcpy(card, base, n);
-        for (std::uint32_t k = 0; k < 64; ++k) {
+        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(builtin_card_count); ++k) {
             const std::size_t length = n + put_decimal(card + n, k);
             std::memcpy(card + length, ".info", sizeof ".info");
             keep(platform::open_device(path));
