@@ -27,7 +27,7 @@ std::uint32_t win32_error(vcard::result r) {
     return 31;  // ERROR_GEN_FAILURE
 }
 
-std::uint32_t tick_now(void*) noexcept { return platform::tick(); }
+std::uint32_t tick_now(void*) noexcept { return platform::native::tick(); }
 
 vcard::model cards;
 
