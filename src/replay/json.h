@@ -5,7 +5,9 @@
 // catch a read the reader did not guard.
 #pragma once
 
-#ifndef RAPIDJSON_ASSERT
+#ifdef CANIO_TRAP_JSON_CHECKS
+#define RAPIDJSON_ASSERT(x) ((x) ? static_cast<void>(0) : __builtin_trap())
+#else
 #define RAPIDJSON_ASSERT(x) static_cast<void>(0)
 #endif
 #define RAPIDJSON_HAS_STDSTRING 0

@@ -33,6 +33,7 @@ struct state_t {
     std::vector<std::pair<reg_key, std::string>> keys;
     reg_key next_key = 1;
     std::uint32_t last_tick = 0;
+    std::FILE* messages = stderr;
 };
 
 state_t& state() {
@@ -102,6 +103,11 @@ std::string describe(const op& o) {
 
 bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 
+void say(state_t& s, const std::string& message) {
+    (void)std::fputs(message.c_str(), s.messages);
+    (void)std::fflush(s.messages);
+}
+
 // Records the first mismatch and prints it: which export and which call,
 // both sides, and a hex diff of where they part.
 void mismatch(state_t& s, const live_call& call, const op* expected) {
@@ -129,8 +135,7 @@ void mismatch(state_t& s, const live_call& call, const op* expected) {
     std::string message = "canio replay: " + s.name + ": call " + std::to_string(s.served + 1) +
                           (expected ? " differs from the recording " : " goes ") + where + "\n" + report +
                           "canio replay: this call and every later one fail with error 31 (ERROR_GEN_FAILURE)\n";
-    std::fputs(message.c_str(), stderr);
-    std::fflush(stderr);
+    say(s, message);
 }
 
 // The next recorded op when it is of the call's kind and `matches` it;
@@ -296,11 +301,12 @@ constexpr platform::backend table = {
 
 }  // namespace
 
-const platform::backend* start(const char* path) noexcept {
+const platform::backend* start_recording(recording rec, std::string name, std::FILE* messages) noexcept {
     auto& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.active = false;
-    s.name = path;
+    s.name = std::move(name);
+    s.rec = std::move(rec);
+    s.messages = messages;
     s.next = s.served = 0;
     s.failed = false;
     s.first_mismatch.clear();
@@ -308,16 +314,25 @@ const platform::backend* start(const char* path) noexcept {
     s.keys.clear();
     s.next_key = 1;
     s.last_tick = 0;
-    std::string error;
-    if (!load_recording(path, &s.rec, &error)) {
-        s.rec = recording{};
-        std::string message = "canio replay: " + error + "; replay is off\n";
-        std::fputs(message.c_str(), stderr);
-        std::fflush(stderr);
-        return nullptr;
-    }
     s.active = true;
     return &table;
+}
+
+const platform::backend* start(const char* path) noexcept {
+    recording rec;
+    std::string error;
+    if (!load_recording(path, &rec, &error)) {
+        {
+            auto& s = state();
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.active = false;
+        }
+        std::string message = "canio replay: " + error + "; replay is off\n";
+        (void)std::fputs(message.c_str(), stderr);
+        (void)std::fflush(stderr);
+        return nullptr;
+    }
+    return start_recording(std::move(rec), path, stderr);
 }
 
 void finish() noexcept {
@@ -330,8 +345,7 @@ void finish() noexcept {
                           std::to_string(recorded) + " recorded ops served; first mismatch: " +
                           (s.failed ? s.first_mismatch : "none") + "; " + std::to_string(recorded - s.served) +
                           " ops left unused\n";
-    std::fputs(message.c_str(), stderr);
-    std::fflush(stderr);
+    say(s, message);
     s.active = false;
     s.rec = recording{};
 }

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "platform/backend.h"
+#include "replay/reader.h"
 
 namespace canio::replay {
 
@@ -20,5 +23,9 @@ const platform::backend* start(const char* path) noexcept;
 // Prints the summary (ops served, the first mismatch, ops left unused) to
 // standard error and ends the replay: the table then fails every call.
 void finish() noexcept;
+
+// start() after the trace is read: serves `rec`, named `name` in messages,
+// which go to `messages`.
+const platform::backend* start_recording(recording rec, std::string name, std::FILE* messages) noexcept;
 
 }  // namespace canio::replay
