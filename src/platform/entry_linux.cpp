@@ -1,18 +1,26 @@
 // The shared library on Linux runs on the in-process stand-in. When the
 // library loads, the stand-in gets the virtual cards and their driver
-// registration, so that a host finds two cards to work with; then a trace
-// opens when CANIO_TRACE names a file ("-": the standard error).
+// registration, so that a host finds two cards to work with. Then replay
+// starts when CANIO_REPLAY names a trace, and tracing when CANIO_TRACE names
+// a file ("-": the standard error).
+#include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/standin.h"
+#include "replay/replay.h"
 #include "trace/trace.h"
 
 namespace {
 
 __attribute__((constructor)) void install_virtual_cards_at_load() {
     canio::standin::install_virtual_cards();
+    if (const char* recording = canio::platform::os::environment("CANIO_REPLAY"))
+        if (const canio::platform::backend* b = canio::replay::start(recording)) canio::platform::use_backend(b);
     if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
 }
 
-__attribute__((destructor)) void finish_at_unload() { canio::trace::stop(); }
+__attribute__((destructor)) void finish_at_unload() {
+    canio::trace::stop();
+    canio::replay::finish();
+}
 
 }  // namespace
