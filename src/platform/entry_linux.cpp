@@ -3,6 +3,8 @@
 // registration, so that a host finds two cards to work with. Then replay
 // starts when CANIO_REPLAY names a trace, and tracing when CANIO_TRACE names
 // a file ("-": the standard error).
+#include <cstdlib>
+
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/standin.h"
@@ -11,16 +13,19 @@
 
 namespace {
 
+void finish_at_unload() {
+    canio::trace::stop();
+    canio::replay::finish();
+}
+
 __attribute__((constructor)) void install_virtual_cards_at_load() {
     canio::standin::install_virtual_cards();
     if (const char* recording = canio::platform::os::environment("CANIO_REPLAY"))
         if (const canio::platform::backend* b = canio::replay::start(recording)) canio::platform::use_backend(b);
     if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
-}
-
-__attribute__((destructor)) void finish_at_unload() {
-    canio::trace::stop();
-    canio::replay::finish();
+    // Registered after the statics that replay and tracing made, so that it
+    // runs before they are destroyed.
+    std::atexit(finish_at_unload);
 }
 
 }  // namespace
