@@ -7,8 +7,8 @@
 
 #include "platform/backend.h"
 #include "platform/os.h"
-#include "platform/standin.h"
 #include "replay/replay.h"
+#include "shared_library/virtual_cards.h"
 #include "trace/trace.h"
 
 namespace {
