@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "replay/hex.h"
 #include "replay/reader.h"
 
@@ -290,8 +291,9 @@ std::uint32_t replay_tick() noexcept {
     return s.last_tick;
 }
 
-void* replay_allocate(std::size_t size) noexcept { return platform::allocate(size); }
-void replay_release(void* p) noexcept { platform::release(p); }
+// The heap stays the system's: alloc and release lines are not replayed.
+void* replay_allocate(std::size_t size) noexcept { return platform::system_backend().allocate(size); }
+void replay_release(void* p) noexcept { platform::system_backend().release(p); }
 
 constexpr platform::backend table = {
     replay_open,         replay_control,  replay_close,        replay_last_error, replay_reg_open,

@@ -1,0 +1,51 @@
+// What the generated exports call while a trace is open: one export_call per
+// call, which gathers the operations the call makes and writes the export's
+// line and theirs in one piece when it returns.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace canio::trace {
+
+// True while a trace is open; the exports test it before anything else.
+extern bool tracing;
+
+#define CANIO_TRACING() __builtin_expect(::canio::trace::tracing, 0)
+
+class export_call {
+public:
+    explicit export_call(const char* name) noexcept;
+    export_call(const export_call&) = delete;
+    export_call& operator=(const export_call&) = delete;
+
+    void finish_integer(std::int64_t result) noexcept;
+    void finish_pointer(const void* result) noexcept;
+    void finish_void() noexcept;
+
+private:
+    void finish(const char* result) noexcept;
+
+    const char* name_;
+    std::uint64_t start_;
+    bool outer_;
+};
+
+template <class Function, class... Args>
+auto traced(const char* name, Function implementation, Args... args) noexcept {
+    using result = decltype(implementation(args...));
+    export_call call(name);
+    if constexpr (std::is_void_v<result>) {
+        implementation(args...);
+        call.finish_void();
+    } else {
+        result r = implementation(args...);
+        if constexpr (std::is_pointer_v<result>)
+            call.finish_pointer(r);
+        else
+            call.finish_integer(static_cast<std::int64_t>(r));
+        return r;
+    }
+}
+
+}  // namespace canio::trace
