@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,9 +38,12 @@ struct state_t {
     std::FILE* messages = stderr;
 };
 
+// Never destroyed: the summary is printed as the library unloads, after
+// the destructors of its static objects may have run.
 state_t& state() {
-    static state_t s;
-    return s;
+    alignas(state_t) static unsigned char storage[sizeof(state_t)];
+    static state_t* s = new (storage) state_t;
+    return *s;
 }
 
 thread_local std::uint32_t last_error_value = 0;
