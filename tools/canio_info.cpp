@@ -36,6 +36,9 @@ const char usage_text[] =
     "                  built beside canio-info\n"
     "  --help          print this help\n"
     "\n"
+    "With CANIO_TRACE set to a file (or - for the standard error), the library\n"
+    "appends a JSON line for each call and each request it sends.\n"
+    "\n"
     "Exit status: 0 channels found, 1 no card answered, 2 bad usage or the\n"
     "library could not be loaded.\n";
 

@@ -67,3 +67,6 @@ void release(void* p) noexcept;
 }  // namespace native
 
 }  // namespace canio::platform
+
+// The library-facing functions and the constants that go with the table.
+#include "platform/platform.h"

@@ -3,6 +3,7 @@
 // registration, so that a host finds two cards to work with. When
 // CANIO_REPLAY names a trace, the seam is served from it instead; then a
 // trace opens when CANIO_TRACE names a file ("-": the standard error).
+#include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/standin.h"
 #include "replay/replay.h"

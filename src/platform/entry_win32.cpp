@@ -5,6 +5,7 @@
 // the process detaches, replay with its summary on the standard error.
 #include <windows.h>
 
+#include "platform/backend.h"
 #include "platform/os.h"
 #include "replay/replay.h"
 #include "trace/trace.h"

@@ -295,9 +295,10 @@ std::uint32_t replay_tick() noexcept {
     return s.last_tick;
 }
 
-// The heap stays the system's: alloc and release lines are not replayed.
-void* replay_allocate(std::size_t size) noexcept { return platform::system_backend().allocate(size); }
-void replay_release(void* p) noexcept { platform::system_backend().release(p); }
+// The heap stays the system's (alloc and release lines are not replayed);
+// platform::allocate would come back to this table.
+void* replay_allocate(std::size_t size) noexcept { return platform::native::allocate(size); }
+void replay_release(void* p) noexcept { platform::native::release(p); }
 
 constexpr platform::backend table = {
     replay_open,         replay_control,  replay_close,        replay_last_error, replay_reg_open,

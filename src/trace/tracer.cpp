@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/layout.h"
 #include "platform/backend.h"
@@ -47,13 +48,13 @@ private:
     int c_error_;
 };
 
-// Guards the tracer's tables of keys and handles; taken only by the tracer,
-// never across a call into the library or the system.
+// Guards the tracer's tables of keys and handles, and its writes (an append
+// is not one atomic step everywhere); taken only by the tracer, never across
+// a call into the library.
 class spin_lock {
 public:
     void lock() noexcept {
-        while (flag_.test_and_set(std::memory_order_acquire)) {
-        }
+        while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
     }
     void unlock() noexcept { flag_.clear(std::memory_order_release); }
 
@@ -81,6 +82,7 @@ struct session_t {
     std::uint64_t started = 0;
     std::atomic<bool> failed{false};
     spin_lock lock;
+    spin_lock writing;
     std::map<reg_key, key_entry> keys;
     std::uint64_t next_key = 1;
     std::map<handle, std::string> paths;
@@ -115,7 +117,12 @@ void message(const char* text, const char* path) {
 void write_out(const std::string& text) {
     session_t& s = session();
     if (s.failed.load(std::memory_order_relaxed)) return;
-    if (platform::os::write_all(s.out, text.data(), text.size())) return;
+    bool written;
+    {
+        locked l(s.writing);
+        written = platform::os::write_all(s.out, text.data(), text.size());
+    }
+    if (written) return;
     if (!s.failed.exchange(true)) {
         tracing = false;
         message("the trace file cannot be written", "writing stopped");
