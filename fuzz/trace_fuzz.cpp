@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "replay/reader.h"
 #include "replay/replay.h"
 

@@ -202,6 +202,18 @@ std::string printable(const std::string& s) {
 
 std::string quoted(const std::string& s) { return "\"" + printable(s) + "\""; }
 
+// A field's string: a text, or a byte array's hex. Long byte arrays are
+// cut to their first 16 bytes, and all-zero ones shown by their length.
+std::string field_string(const std::string& v) {
+    constexpr std::size_t shown = 32;
+    bool hex = v.size() > 2 * shown && v.size() % 2 == 0 &&
+               v.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!hex) return quoted(v);
+    std::string bytes = std::to_string(v.size() / 2);
+    if (v.find_first_not_of('0') == std::string::npos) return "(" + bytes + " zero bytes)";
+    return v.substr(0, shown) + "...(" + bytes + " bytes)";
+}
+
 // The decoded fields of one side, "name=value ...".
 std::string field_text(const rapidjson::Value& side) {
     std::string out;
@@ -215,7 +227,7 @@ std::string field_text(const rapidjson::Value& side) {
         else if (v.IsUint64())
             out += std::to_string(v.GetUint64());
         else if (v.IsString())
-            out += quoted(std::string(v.GetString(), v.GetStringLength()));
+            out += field_string(std::string(v.GetString(), v.GetStringLength()));
         else
             out += "?";
     }

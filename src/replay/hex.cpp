@@ -12,17 +12,32 @@ int digit(char c) {
     return -1;
 }
 
-void dump(std::string* out, const char* label, const bytes& b, std::size_t first) {
-    char row_text[32];
-    (void)std::snprintf(row_text, sizeof row_text, " (%zu bytes):\n", b.size());
+// Rows of 16 bytes; only the rows where the sides differ and one row around
+// each are shown, runs of other rows as "...".
+void dump(std::string* out, const char* label, const bytes& b, const bytes& other, std::size_t first) {
+    char text[32];
+    (void)std::snprintf(text, sizeof text, " (%zu bytes):\n", b.size());
     *out += label;
-    *out += row_text;
+    *out += text;
+    auto differs = [&](std::size_t row) {
+        for (std::size_t i = row; i < row + 16 && (i < b.size() || i < other.size()); ++i)
+            if (i >= b.size() || i >= other.size() || b[i] != other[i]) return true;
+        return false;
+    };
+    bool skipped = false;
     for (std::size_t row = 0; row < b.size(); row += 16) {
-        (void)std::snprintf(row_text, sizeof row_text, "  %04zx:", row);
-        *out += row_text;
+        bool near = differs(row) || (row >= 16 && differs(row - 16)) || differs(row + 16);
+        if (!near) {
+            if (!skipped) *out += "  ...\n";
+            skipped = true;
+            continue;
+        }
+        skipped = false;
+        (void)std::snprintf(text, sizeof text, "  %04zx:", row);
+        *out += text;
         for (std::size_t i = row; i < row + 16 && i < b.size(); ++i) {
-            (void)std::snprintf(row_text, sizeof row_text, i == first ? ">%02x" : " %02x", b[i]);
-            *out += row_text;
+            (void)std::snprintf(text, sizeof text, i == first ? ">%02x" : " %02x", b[i]);
+            *out += text;
         }
         *out += '\n';
     }
@@ -65,8 +80,8 @@ std::string hex_diff(const bytes& expected, const bytes& actual) {
     while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) ++first;
     if (first == expected.size() && first == actual.size()) return "equal\n";
     std::string out = "first difference at offset " + std::to_string(first) + "\n";
-    dump(&out, "recorded", expected, first);
-    dump(&out, "this run", actual, first);
+    dump(&out, "recorded", expected, actual, first);
+    dump(&out, "this run", actual, expected, first);
     return out;
 }
 

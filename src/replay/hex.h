@@ -19,7 +19,8 @@ bool parse_hex_number(std::string_view text, std::uint64_t* out);
 std::string hex_number(std::uint64_t v);
 
 // Both byte strings as rows of 16 bytes, the first differing offset marked
-// with '>' on both sides, or "equal".
+// with '>' on both sides (rows far from any difference left out), or
+// "equal".
 std::string hex_diff(const bytes& expected, const bytes& actual);
 
 }  // namespace canio::replay

@@ -86,7 +86,7 @@ bool buffer_fits(bool present, const bytes& b, std::uint32_t len) { return prese
 
 const char* op_name(op_kind kind) { return op_names[static_cast<int>(kind)]; }
 
-bool line_reader::fail(std::string what) {
+bool line_reader::fail(const std::string& what) {
     failed_ = true;
     error_ = "line " + std::to_string(line_) + ": " + what;
     return false;
@@ -96,26 +96,28 @@ bool line_reader::next(std::string_view text) {
     if (failed_) return false;
     ++line_;
     if (text.size() > max_line) return fail("longer than " + std::to_string(max_line) + " bytes");
-    doc_.Parse<json_flags>(text.data(), text.size());
-    if (doc_.HasParseError())
+    doc_ = std::make_unique<rapidjson::Document>();
+    rapidjson::Document& doc = *doc_;
+    doc.Parse<json_flags>(text.data(), text.size());
+    if (doc.HasParseError())
         return fail(std::string(text.empty() ? "empty line" : "not JSON: ") +
-                    (text.empty() ? "" : rapidjson::GetParseError_En(doc_.GetParseError())) +
-                    (text.empty() ? "" : " at column " + std::to_string(doc_.GetErrorOffset() + 1)));
-    if (!doc_.IsObject()) return fail("not a JSON object");
-    members m(doc_, &error_);
+                    (text.empty() ? "" : rapidjson::GetParseError_En(doc.GetParseError())) +
+                    (text.empty() ? "" : " at column " + std::to_string(doc.GetErrorOffset() + 1)));
+    if (!doc.IsObject()) return fail("not a JSON object");
+    members m(doc, &error_);
     bool ok;
     if (m.find("canio_trace")) {
         if (ops_left_ > 0) return fail("a session line where an op line of the export on line " +
                                        std::to_string(export_.line) + " should be");
-        ok = read_session(doc_);
+        ok = read_session(doc);
     } else if (sessions_ == 0) {
         return fail("the trace does not start with a session line");
     } else if (m.find("export")) {
         if (ops_left_ > 0) return fail("an export line where an op line of the export on line " +
                                        std::to_string(export_.line) + " should be");
-        ok = read_export(doc_);
+        ok = read_export(doc);
     } else if (m.find("op")) {
-        ok = read_op(doc_);
+        ok = read_op(doc);
     } else {
         return fail("neither a session, an export nor an op line");
     }
@@ -367,7 +369,7 @@ bool load_recording(const char* path, recording* out, std::string* error) {
         }
     }
     bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
+    (void)std::fclose(f);
     if (more && read_error) c.fail("line " + std::to_string(c.line_number() + 1) + ": read error");
     if (more && !line.empty()) c.line(line);
     return c.finish();

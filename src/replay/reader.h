@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,15 +87,17 @@ public:
     // Sessions read so far.
     std::uint64_t sessions() const { return sessions_; }
     // The line last read, parsed.
-    const rapidjson::Document& json() const { return doc_; }
+    const rapidjson::Document& json() const { return *doc_; }
 
 private:
-    bool fail(std::string what);
+    bool fail(const std::string& what);
     bool read_session(const rapidjson::Value& v);
     bool read_export(const rapidjson::Value& v);
     bool read_op(const rapidjson::Value& v);
 
-    rapidjson::Document doc_;
+    // Made afresh for each line: a document's allocator keeps what every
+    // parse took until the document goes.
+    std::unique_ptr<rapidjson::Document> doc_ = std::make_unique<rapidjson::Document>();
     std::uint64_t line_ = 0, sessions_ = 0;
     std::uint32_t ops_left_ = 0;
     bool failed_ = false, op_in_export_ = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,9 +38,12 @@ struct state_t {
     std::FILE* messages = stderr;
 };
 
+// Never destroyed: the summary is printed as the library unloads, after
+// the destructors of its static objects may have run.
 state_t& state() {
-    static state_t s;
-    return s;
+    alignas(state_t) static unsigned char storage[sizeof(state_t)];
+    static state_t* s = new (storage) state_t;
+    return *s;
 }
 
 thread_local std::uint32_t last_error_value = 0;
@@ -291,7 +295,8 @@ std::uint32_t replay_tick() noexcept {
     return s.last_tick;
 }
 
-// The system's heap itself: platform::allocate would come back to this table.
+// The heap stays the system's (alloc and release lines are not replayed);
+// platform::allocate would come back to this table.
 void* replay_allocate(std::size_t size) noexcept { return platform::native::allocate(size); }
 void replay_release(void* p) noexcept { platform::native::release(p); }
 

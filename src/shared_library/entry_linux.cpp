@@ -20,8 +20,9 @@ void finish_at_unload() {
 
 __attribute__((constructor)) void install_virtual_cards_at_load() {
     canio::standin::install_virtual_cards();
-    if (const char* recording = canio::platform::os::environment("CANIO_REPLAY"))
-        if (const canio::platform::backend* b = canio::replay::start(recording)) canio::platform::use_backend(b);
+    if (const char* path = canio::platform::os::environment("CANIO_REPLAY"))
+        if (const canio::platform::backend* recorded = canio::replay::start(path))
+            canio::platform::use_backend(recorded);
     if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
     // Registered after the statics that replay and tracing made, so that it
     // runs before they are destroyed.

@@ -1,7 +1,8 @@
 // The DLL's entry point: every attach and detach is accepted; all state is
-// built on demand by the exports. As the process attaches, replay starts
-// when CANIO_REPLAY names a trace, and tracing when CANIO_TRACE names a file
-// ("-": the standard error); both end as the process detaches.
+// built on demand by the exports. As the process attaches, the seam is
+// served from a recorded trace when CANIO_REPLAY names one, and a trace
+// opens when CANIO_TRACE names a file ("-": the standard error); both end as
+// the process detaches, replay with its summary on the standard error.
 #include <windows.h>
 
 #include "platform/backend.h"
@@ -11,8 +12,9 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        if (const char* recording = canio::platform::os::environment("CANIO_REPLAY"))
-            if (const canio::platform::backend* b = canio::replay::start(recording)) canio::platform::use_backend(b);
+        if (const char* path = canio::platform::os::environment("CANIO_REPLAY"))
+            if (const canio::platform::backend* recorded = canio::replay::start(path))
+                canio::platform::use_backend(recorded);
         if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
     } else if (reason == DLL_PROCESS_DETACH) {
         canio::trace::stop();

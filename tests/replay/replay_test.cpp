@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "replay/trace_files.h"
 
 namespace canio::test {
