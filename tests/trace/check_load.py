@@ -77,7 +77,9 @@ def main():
 
         missing = run(command, os.path.join(folder, "no-such-folder", "host.jsonl"))
         assert missing[:2] == plain[:2], missing
-        said = missing[2].splitlines()
+        # One line more than without the variable (canio-info says no card
+        # answered where there is none).
+        said = [l for l in missing[2].splitlines() if l not in plain[2].splitlines()]
         assert len(said) == 1 and said[0].startswith("canio: "), missing[2]
     print("trace at load: 1 passed, 0 failed")
 
