@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/backend.h"
+
 namespace canio::trace {
 
 // True while a trace is open; the exports test it before anything else.
 extern std::atomic<bool> tracing;
 
-#define CANIO_TRACING() __builtin_expect(::canio::trace::tracing.load(std::memory_order_relaxed), 0)
+// The exports test the seam's table instead, which the seam's own calls then
+// read again: tracing installs a table, and with none installed (neither
+// tracing nor replay) an export is this one test and a jump.
+#define CANIO_TRACING() __builtin_expect(::canio::platform::installed_backend != nullptr, 0)
 
 class export_call {
 public:
@@ -37,6 +42,7 @@ private:
 template <class Function, class... Args>
 [[gnu::cold, gnu::noinline]] auto traced(const char* name, Function implementation, Args... args) noexcept {
     using result = decltype(implementation(args...));
+    if (!tracing.load(std::memory_order_relaxed)) return implementation(args...);  // replay alone
     export_call call(name);
     if constexpr (std::is_void_v<result>) {
         implementation(args...);
