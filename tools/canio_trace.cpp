@@ -200,7 +200,14 @@ std::string printable(const std::string& s) {
     return out;
 }
 
-std::string quoted(const std::string& s) { return "\"" + printable(s) + "\""; }
+// Appended piece by piece: GCC 12 at -O3 takes "\"" + string for an
+// overlapping copy (-Wrestrict).
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    out += printable(s);
+    out += '"';
+    return out;
+}
 
 // A field's string: a text, or a byte array's hex. Long byte arrays are
 // cut to their first 16 bytes, and all-zero ones shown by their length.

@@ -31,8 +31,10 @@ private:
     bool outer_;
 };
 
+// Kept out of line and cold, so that an export with tracing off is one test
+// and a jump to its implementation.
 template <class Function, class... Args>
-auto traced(const char* name, Function implementation, Args... args) noexcept {
+[[gnu::cold, gnu::noinline]] auto traced(const char* name, Function implementation, Args... args) noexcept {
     using result = decltype(implementation(args...));
     export_call call(name);
     if constexpr (std::is_void_v<result>) {

@@ -18,6 +18,12 @@
 #include "trace/json.h"
 #include "trace/trace.h"
 
+// The build passes the project's version; a tool that reads this file on its
+// own (a static checker) gets a stand-in.
+#ifndef CANIO_LIBRARY_VERSION
+#define CANIO_LIBRARY_VERSION "unknown"
+#endif
+
 namespace canio::trace {
 
 bool tracing = false;

@@ -21,6 +21,7 @@
 
 #include "canio.h"
 #include "platform/backend.h"
+#include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
 #include "trace/export_call.h"
 #include "trace/trace.h"
