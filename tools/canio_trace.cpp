@@ -200,8 +200,8 @@ std::string printable(const std::string& s) {
     return out;
 }
 
-// Appended piece by piece: GCC 12 at -O3 takes "\"" + string for an
-// overlapping copy (-Wrestrict).
+// Appended piece by piece: GCC 12 at -O3 takes "\"" + string for a copy
+// that may overlap (-Wrestrict).
 std::string quoted(const std::string& s) {
     std::string out = "\"";
     out += printable(s);
@@ -267,7 +267,11 @@ std::string op_text(const op& o, const std::string& name, const std::string& fie
                (o.result == 0 ? quoted(o.name) : error_text(o.result));
     case op_kind::reg_query_value: {
         std::string data;
-        for (std::uint8_t b : o.out) data += hex_number(b).substr(2).insert(0, b < 16 ? "0" : "");
+        static const char digits[] = "0123456789abcdef";
+        for (std::uint8_t b : o.out) {
+            data += digits[b >> 4];
+            data += digits[b & 15];
+        }
         return "reg_query_value " + quoted(o.path) + " " + quoted(o.name) + " -> " +
                (o.result == 0 ? data : error_text(o.result) + ", size " + std::to_string(o.returned_size));
     }
