@@ -3,15 +3,16 @@
 // line and theirs in one piece when it returns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
 namespace canio::trace {
 
 // True while a trace is open; the exports test it before anything else.
-extern bool tracing;
+extern std::atomic<bool> tracing;
 
-#define CANIO_TRACING() __builtin_expect(::canio::trace::tracing, 0)
+#define CANIO_TRACING() __builtin_expect(::canio::trace::tracing.load(std::memory_order_relaxed), 0)
 
 class export_call {
 public:

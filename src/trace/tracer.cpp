@@ -26,7 +26,7 @@
 
 namespace canio::trace {
 
-bool tracing = false;
+std::atomic<bool> tracing{false};
 
 namespace {
 
@@ -83,6 +83,7 @@ struct key_entry {
 };
 
 struct session_t {
+    std::string path;
     platform::os::file out = platform::os::no_file;
     const platform::backend* inner = nullptr;
     std::uint64_t started = 0;
@@ -131,7 +132,7 @@ void write_out(const std::string& text) {
     if (written) return;
     if (!s.failed.exchange(true)) {
         tracing = false;
-        message("the trace file cannot be written", "writing stopped");
+        message("the trace file cannot be written", s.path.c_str());
     }
 }
 
@@ -458,7 +459,7 @@ void export_call::finish(const char* result) noexcept {
     line += "}\n";
     line += t.block;
     t.block.clear();
-    if (tracing) write_out(line);
+    if (tracing.load(std::memory_order_relaxed)) write_out(line);
 }
 
 void export_call::finish_integer(std::int64_t result) noexcept {
@@ -486,6 +487,7 @@ bool start(const char* path) noexcept {
         message("the trace file cannot be opened", path);
         return false;
     }
+    s.path = path;
     s.out = f;
     s.failed = false;
     s.started = platform::os::microseconds();

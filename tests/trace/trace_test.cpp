@@ -16,7 +16,10 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #endif
 
 #include "canio.h"
@@ -224,6 +227,33 @@ TEST_F(Tracing, FileIsOwnerOnlyAndAppendedTo) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].rfind(R"({"canio_trace":1,)", 0), 0u);
     EXPECT_EQ(lines[2].rfind(R"({"canio_trace":1,)", 0), 0u);
+}
+
+// A file that fills up while the library runs: one message, then no trace.
+TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(st.st_size) + 64;  // the session line and a little
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ::testing::internal::CaptureStderr();
+    const canio_status first = canio_build_channel_list();
+    const canio_status second = canio_build_channel_list();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(first, CANIO_OK);
+    EXPECT_EQ(second, CANIO_OK);
+    EXPECT_FALSE(trace::tracing);
+    EXPECT_EQ(said.rfind("canio: the trace file cannot be written: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, static_cast<off_t>(small.rlim_cur));
 }
 #endif
 
