@@ -17,20 +17,20 @@ constexpr int extinfo_max_requests = 500;
 
 CANIO_LAYOUT_BEGIN
 
-// Reply area of command 22: one piece of the text.
+// Reply area of command 22 (at 12 in the request): one piece of the text.
 #define CANIO_FIELDS_extinfo_piece(F)                               \
-    F(not_read_12, bytes, 0, 2)                                     \
+    F(not_read_0, bytes, 0, 2)                                      \
     F(count, u16, 2, 2)  /* text bytes in this piece, at most 22 */ \
-    F(not_read_16, bytes, 4, 2)                                     \
+    F(not_read_4, bytes, 4, 2)                                      \
     F(text, text, 6, 22)  /* no terminator looked for */            \
-    F(not_read_40, bytes, 28, 4)
+    F(not_read_28, bytes, 28, 4)
 CANIO_LAYOUT(extinfo_piece, 32);
 
-// Reply area of command 20.
+// Reply area of command 20 (at 12 in the request).
 #define CANIO_FIELDS_remote_item(F)                               \
     F(has_value, u32, 0, 4)  /* 0 when the device has no value */ \
     F(value, u32, 4, 4)                                           \
-    F(not_read_20, bytes, 8, 24)
+    F(not_read_8, bytes, 8, 24)
 CANIO_LAYOUT(remote_item, 32);
 
 union query_reply_area {
@@ -38,12 +38,12 @@ union query_reply_area {
     remote_item remote;
 };
 
-// Request area of command 22 (all zero for command 20).
+// Request area of command 22 (at 48 in the request; all zero for command 20).
 #define CANIO_FIELDS_extinfo_position(F)                                 \
     F(position, u16, 0, 2)  /* running position in the text, in bytes */ \
-    F(zero_50, u16, 2, 2)                                                \
+    F(zero_2, u16, 2, 2)                                                 \
     F(type, u16, 4, 2)  /* information type, 1 to 3 */                   \
-    F(zero_54, bytes, 6, 26)
+    F(zero_6, bytes, 6, 26)
 CANIO_LAYOUT(extinfo_position, 32);
 
 // IOCTL_CANIO_QUERY_INFO, 128 bytes.

@@ -28,7 +28,8 @@ CANIO_LAYOUT_BEGIN
     F(payload, bytes, 16, 12)  /* by the payload rules; the answer word of sub-command 6 */
 CANIO_LAYOUT(script_request, 28);
 
-// Sub-command 4 with data: two extra words, then the data.
+// Sub-command 4 with data (the payload, at 16 in the request): two extra
+// words, then the data.
 #define CANIO_FIELDS_extra_words_payload(F) \
     F(extra_1, u32, 0, 4)                   \
     F(extra_2, u32, 4, 4)                   \
