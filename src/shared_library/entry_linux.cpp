@@ -26,7 +26,7 @@ __attribute__((constructor)) void install_virtual_cards_at_load() {
     if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
     // Registered after the statics that replay and tracing made, so that it
     // runs before they are destroyed.
-    std::atexit(finish_at_unload);
+    (void)std::atexit(finish_at_unload);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ void fields(std::string& out, const layout_info& layout, const unsigned char* da
         case field_kind::signed_integer: {
             std::uint64_t v = 0;
             for (std::uint32_t b = f.size; b-- > 0;) v = v << 8 | p[b];
-            if (f.kind == field_kind::signed_integer && f.size < 8 && (v >> (f.size * 8 - 1)) & 1)
+            if (f.kind == field_kind::signed_integer && f.size > 0 && f.size < 8 && (v >> (f.size * 8 - 1)) & 1)
                 v |= ~std::uint64_t{0} << (f.size * 8);
             if (f.kind == field_kind::signed_integer)
                 integer(out, static_cast<std::int64_t>(v));
