@@ -381,6 +381,7 @@ public:
             break;
         case line_kind::export_call:
             u_ = unit{};
+            kept_ = 0;
             u_.is_export = true;
             u_.call = reader_.last_export();
             u_.call_line = std::move(text);
@@ -390,7 +391,17 @@ public:
         case line_kind::op: {
             if (!reader_.op_in_export()) {
                 u_ = unit{};
+                kept_ = 0;
                 left_ = 1;
+            }
+            // A call's lines are held until its last one: as many as replay
+            // keeps of a whole session at most.
+            kept_ += text.size();
+            if (kept_ > canio::replay::max_recording) {
+                error_ = "line " + std::to_string(reader_.line()) + ": the export on line " +
+                         std::to_string(u_.call.line) + " has more op lines than canio-trace holds (" +
+                         std::to_string(canio::replay::max_recording >> 20) + " MiB)";
+                return false;
             }
             const rapidjson::Document& d = reader_.json();
             std::string name;
@@ -411,13 +422,15 @@ public:
         return true;
     }
     bool end() { return reader_.end(); }
-    const std::string& error() const { return reader_.error(); }
+    const std::string& error() const { return error_.empty() ? reader_.error() : error_; }
 
 private:
     printer* p_;
     canio::replay::line_reader reader_;
     unit u_;
     std::uint32_t left_ = 0;
+    std::size_t kept_ = 0;
+    std::string error_;
 };
 
 // Reads `f` line by line into the feeder; with `follow`, waits for more at

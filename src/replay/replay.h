@@ -9,9 +9,10 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "replay/reader.h"
 
 namespace canio::replay {
+
+struct recording;  // replay/reader.h
 
 // The error every call fails with from the first mismatch on:
 // ERROR_GEN_FAILURE, which the library reports as CANIO_ERR_HARDWARE.

@@ -16,7 +16,8 @@
 #     TARGET replaying that trace (CANIO_REPLAY); and the Linux TARGET traced
 #     on its in-process cards, then WINDOWS-PROGRAM replaying that trace
 #     under wine in a prefix without the driver. Each replay prints what the
-#     recorded run printed and serves every recorded op.
+#     recorded run printed and serves every recorded op. A recording cut in
+#     half gives one message and no replay.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -73,6 +74,18 @@ if [ "$mode" = replay ]; then
     { cat "$tmp/linux" "$tmp/linux.err"; echo "FAIL: $target failed replaying the wine recording"; exit 1; }
   same "$windows_name (wine, canio-vcard.sys, traced)" "$tmp/wine" "$target (Linux, replaying it)" "$tmp/linux"
   replayed "$target (Linux)" "$tmp/linux.err"
+
+  # A recording cut inside a line: one message, and the library runs on the
+  # in-process cards as without replay.
+  head -c "$(($(wc -c < "$tmp/wine.jsonl") / 2))" "$tmp/wine.jsonl" > "$tmp/cut.jsonl"
+  CANIO_REPLAY="$tmp/cut.jsonl" "$linux_build/$path" "$@" > "$tmp/cut" 2> "$tmp/cut.err" || true
+  "$linux_build/$path" "$@" > "$tmp/plain" 2>&1 || true
+  same "$target (Linux)" "$tmp/plain" "$target (Linux, given a cut recording)" "$tmp/cut"
+  if [ "$(grep -c . "$tmp/cut.err")" != 1 ] || ! grep -q "^canio replay: $tmp/cut.jsonl:[0-9]*: .*; replay is off$" "$tmp/cut.err"; then
+    cat "$tmp/cut.err"
+    echo "FAIL: a cut recording did not give one message naming its line"
+    exit 1
+  fi
 
   CANIO_TRACE="$tmp/linux.jsonl" "$linux_build/$path" "$@" > "$tmp/linux" 2> "$tmp/linux.err" ||
     { cat "$tmp/linux" "$tmp/linux.err"; echo "FAIL: $target failed on Linux"; exit 1; }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "replay/trace_files.h"
@@ -161,6 +164,40 @@ TEST(Replay, MismatchOfKindNameAndEnd) {
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("call 2 goes past the end of the recording\n  recorded: nothing more\n  this run: tick\n"), std::string::npos)
         << report;
+}
+
+// Threads share the one recorded order: each recorded op is served once,
+// to whichever thread calls next.
+TEST(Replay, ThreadsTakeTheRecordedOpsInTurn) {
+    constexpr std::uint32_t ticks = 2000, threads = 4;
+    std::vector<std::string> lines = {session_line()};
+    for (std::uint32_t v = 1; v <= ticks; ++v)
+        lines.push_back(R"({"op":"tick","value":)" + std::to_string(v) + R"(,"last_error":)" + std::to_string(v) + "}");
+    trace_file f(lines);
+    const backend* b = replay::start(f.path());
+    ASSERT_NE(b, nullptr);
+    std::vector<std::vector<std::uint32_t>> seen(threads);
+    std::vector<std::thread> running;
+    for (std::uint32_t t = 0; t < threads; ++t)
+        running.emplace_back([b, &seen, t] {
+            for (std::uint32_t i = 0; i < ticks / threads; ++i) {
+                std::uint32_t v = b->tick();
+                // The last error set is the calling thread's own.
+                if (b->last_error() != v) v = 0;
+                seen[t].push_back(v);
+            }
+        });
+    for (auto& t : running) t.join();
+    std::vector<std::uint32_t> all;
+    for (const auto& s : seen) all.insert(all.end(), s.begin(), s.end());
+    std::sort(all.begin(), all.end());
+    std::vector<std::uint32_t> expected(ticks);
+    for (std::uint32_t v = 0; v < ticks; ++v) expected[v] = v + 1;
+    EXPECT_EQ(all, expected);
+    ::testing::internal::CaptureStderr();
+    replay::finish();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("2000 of 2000 recorded ops served; first mismatch: none"),
+              std::string::npos);
 }
 
 TEST(Replay, UnusableFileGivesOneMessageAndNoTable) {

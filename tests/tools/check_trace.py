@@ -103,6 +103,14 @@ def check_broken(tool, folder):
         expect(run(tool, "--check", broken), 2, [broken + error], what="--check of a broken trace")
         expect(run(tool, broken), 2, [broken + error], what="table of a broken trace")
     expect(run(tool, "--check", os.path.join(folder, "absent.jsonl")), 2, ["cannot open"], what="absent file")
+    # A call announcing more op lines than any host writes: canio-trace holds
+    # a call's lines until its last one, and stops at 64 MiB of them.
+    tick = '{"op":"tick","value":1,"last_error":0,"pad":"' + "x" * 1000 + '"}\n'
+    with open(broken, "w") as f:
+        f.write(TRACE[0] + "\n" + TRACE[2].replace('"ops":2', '"ops":4000000000') + "\n")
+        f.write(tick * 70000)
+    expect(run(tool, broken), 2, [broken + ":64099: the export on line 2 has more op lines than canio-trace holds"],
+           what="a call of endless op lines")
 
 
 def check_follow(tool, folder):
