@@ -53,6 +53,10 @@ namespace native {
 handle open_device(const char* path) noexcept;
 bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                     std::uint32_t out_len, std::uint32_t* returned) noexcept;
+// The same without the count of bytes returned: what the library's own calls
+// take while no table is installed, so that they pass nothing more than before.
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
+                    std::uint32_t out_len) noexcept;
 void close_device(handle h) noexcept;
 std::uint32_t last_error() noexcept;
 // Sets the calling thread's last error (the tracer restores it with this).

@@ -30,8 +30,11 @@ inline handle open_device(const char* path) noexcept { return CANIO_PLATFORM_DIS
 // output buffer may still have been written.
 inline bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                            std::uint32_t out_len) noexcept {
-    std::uint32_t returned = 0;
-    return CANIO_PLATFORM_DISPATCH(device_control, h, code, in, in_len, out, out_len, &returned);
+    if (__builtin_expect(installed_backend != nullptr, 0)) {
+        std::uint32_t returned = 0;
+        return installed_backend->device_control(h, code, in, in_len, out, out_len, &returned);
+    }
+    return native::device_control(h, code, in, in_len, out, out_len);
 }
 
 // Releases a handle. The outcome is not reported.

@@ -263,6 +263,12 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     return error == error_success;
 }
 
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
+                    std::uint32_t out_len) noexcept {
+    std::uint32_t returned = 0;
+    return device_control(h, code, in, in_len, out, out_len, &returned);
+}
+
 void close_device(handle h) noexcept {
     auto& s = state();
     call c;

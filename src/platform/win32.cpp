@@ -28,6 +28,12 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     return ok != 0;
 }
 
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
+                    std::uint32_t out_len) noexcept {
+    DWORD returned = 0;
+    return DeviceIoControl(to_native(h), code, const_cast<void*>(in), in_len, out, out_len, &returned, nullptr) != 0;
+}
+
 void close_device(handle h) noexcept { CloseHandle(to_native(h)); }
 
 std::uint32_t last_error() noexcept { return GetLastError(); }
