@@ -218,10 +218,10 @@ std::uint32_t answer(device& d, const std::string& path, std::uint32_t code, con
     return rep.error;
 }
 
-}  // namespace
-
-bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
-                    std::uint32_t out_len, std::uint32_t* returned) noexcept {
+// Both forms of device_control, inlined into each so that neither calls the
+// other (the benchmarks count the stand-in's functions inclusively).
+[[gnu::always_inline]] inline bool control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len,
+                                           void* out, std::uint32_t out_len, std::uint32_t* returned) noexcept {
     auto& s = state();
     *returned = 0;
     auto it = s.handles.find(h);
@@ -263,10 +263,17 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     return error == error_success;
 }
 
+}  // namespace
+
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
+                    std::uint32_t out_len, std::uint32_t* returned) noexcept {
+    return control(h, code, in, in_len, out, out_len, returned);
+}
+
 bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                     std::uint32_t out_len) noexcept {
     std::uint32_t returned = 0;
-    return device_control(h, code, in, in_len, out, out_len, &returned);
+    return control(h, code, in, in_len, out, out_len, &returned);
 }
 
 void close_device(handle h) noexcept {
