@@ -187,8 +187,9 @@ request_slot& slot() {
     return r;
 }
 
-std::uint32_t answer(device& d, const std::string& path, std::uint32_t code, const void* in,
-                     std::uint32_t in_len, void* out, std::uint32_t out_len, std::uint32_t* returned) {
+[[gnu::always_inline]] inline std::uint32_t answer(device& d, const std::string& path, std::uint32_t code,
+                                                   const void* in, std::uint32_t in_len, void* out,
+                                                   std::uint32_t out_len, std::uint32_t* returned) {
     handler* chosen = d.fallback ? &d.fallback : nullptr;
     for (auto& sc : d.scripts)
         if (sc.first == code) chosen = &sc.second;
@@ -218,8 +219,9 @@ std::uint32_t answer(device& d, const std::string& path, std::uint32_t code, con
     return rep.error;
 }
 
-// Both forms of device_control, inlined into each so that neither calls the
-// other (the benchmarks count the stand-in's functions inclusively).
+// Both forms of device_control, inlined into each with the scripted answer,
+// so that no stand-in function calls another on a request (the benchmarks
+// count the stand-in's functions inclusively).
 [[gnu::always_inline]] inline bool control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len,
                                            void* out, std::uint32_t out_len, std::uint32_t* returned) noexcept {
     auto& s = state();
