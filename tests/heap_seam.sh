@@ -1,19 +1,33 @@
 #!/bin/sh
 # Checks that no object of the library's own code takes memory from the C or
-# C++ heap directly: every heap block goes through the platform seam
-# (platform::allocate and platform::release), where the allocation budgets
-# count it and where tests make it fail. The platform code is not part of
-# the archive checked.
-# usage: heap_seam.sh NM ARCHIVE
+# C++ heap directly: every heap block of the exports goes through the
+# platform seam (platform::allocate and platform::release), where the
+# allocation budgets count it and where tests make it fail. The seam itself
+# and what stands behind it are not checked: the platform code, and the
+# tracer and the replay, which run at the seam only while a trace or a
+# replay is on.
+# usage: heap_seam.sh NM OBJECT...
 set -eu
-nm=$1 archive=$2
+nm=$1
+shift
 # malloc, calloc, realloc and free, and every operator new and delete, also
 # through a DLL import.
 heap='^(__imp_)?(malloc|calloc|realloc|free|_Znw[a-zA-Z0-9_]*|_Zna[a-zA-Z0-9_]*|_Zdl[a-zA-Z0-9_]*|_Zda[a-zA-Z0-9_]*)$'
-found=$("$nm" -A -u "$archive" | awk -v heap="$heap" '$NF ~ heap { sub(/:[^:]*$/, "", $1); print $1 ": " $NF }')
+checked=0
+found=""
+for object in "$@"; do
+  case $object in
+    */src/platform/* | */src/trace/* | */src/replay/*) continue ;;
+  esac
+  checked=$((checked + 1))
+  calls=$("$nm" -u "$object" | awk -v heap="$heap" '$NF ~ heap { print $NF }')
+  for call in $calls; do found="$found
+${object#*/CMakeFiles/}: $call"; done
+done
 if [ -n "$found" ]; then
-  echo "$found"
+  printf "%s\n" "${found#?}"
   echo "FAIL: the objects above call the heap directly, not through the platform seam"
   exit 1
 fi
-echo "no object of $(basename "$archive") calls the heap outside the platform seam"
+[ "$checked" -gt 0 ] || { echo "FAIL: no object to check"; exit 1; }
+echo "none of the library's $checked objects calls the heap outside the platform seam"
