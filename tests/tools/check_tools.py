@@ -123,7 +123,7 @@ def check_info(run, cards, tool, stub):
           "table --apps --debug", result)
 
     # The library named, escaping and decoding: a stub with one channel.
-    stub = run.path(stub)
+    stub_file, stub = stub, run.path(stub)
     result = run.run(tool, "--json", "--library", stub)
     check(result[0] == 0, "stub: exit status", result)
     channel = parse_json(result, "stub")["channels"]
@@ -133,17 +133,28 @@ def check_info(run, cards, tool, stub):
     check(all(ord(c) < 0x80 for c in result[1]), "stub: JSON not in ASCII", result)
     result = run.run(tool, "--library=" + stub)
     check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1], "stub: table", result)
-    result = run.run(tool, "--library", stub, "--apps")
-    check(result[0] == 2 and "canio_build_app_info_list" in result[2], "stub: a missing export by name", result)
+    result = run.run(tool, "--library", stub, "--apps", "--debug")
+    check(result[0] == 2 and all(name in result[2] for name in
+                                 ["canio_build_app_info_list", "canio_delete_app_info_list", "canio_get_debug_strings"]),
+          "stub: every missing export by name", result)
 
     result = run.run(tool, "--help")
     check(result[0] == 0 and result[1].startswith("usage: canio-info"), "--help", result)
     missing = run.path(os.path.join(tempfile.gettempdir(), "no-such-dir", "canio.library"))
+    # A library file cut short inside its first page: its segments lie past
+    # the file's end, which a plain load touches and dies of.
+    cut = tempfile.NamedTemporaryFile(suffix=os.path.splitext(stub)[1], delete=False)
+    with open(stub_file, "rb") as whole:
+        cut.write(whole.read(4096))
+    cut.close()
     for args, message in [(["--library", missing], "cannot load"), (["--bogus"], "unknown option --bogus"),
+                          (["--library", run.path(cut.name)], "cannot load"),
+                          (["--library", "no-such-canio-library"], "search path"),
                           (["--library"], "--library needs a PATH"), (["--library="], "--library needs a PATH"),
                           (["--json", "extra"], "unknown option extra")]:
         result = run.run(tool, *args)
         check(result[0] == 2 and message in result[2] and result[1] == "", " ".join(args) + ": exit 2", result)
+    os.unlink(cut.name)
 
 
 def check_installed(run, cards, cmake, build, tool):
