@@ -4,31 +4,33 @@
 #include <cstdint>
 
 #include "canio.h"
+#include "platform/win32_errors.h"
 
 namespace canio {
 
 // Maps one Win32 error number by the library's table.
 constexpr canio_status translate_error(std::uint32_t error) {
+    using namespace platform;
     switch (error) {
-    case 0: return CANIO_OK;
-    case 1:     // ERROR_INVALID_FUNCTION
-    case 120:   // ERROR_CALL_NOT_IMPLEMENTED
+    case error_success: return CANIO_OK;
+    case error_invalid_function:
+    case error_call_not_implemented:
         return CANIO_ERR_NOT_IMPLEMENTED;
-    case 2:     // ERROR_FILE_NOT_FOUND
-    case 6:     // ERROR_INVALID_HANDLE
-    case 317:   // ERROR_MR_MID_NOT_FOUND
-    case 1058:  // ERROR_SERVICE_DISABLED
+    case error_file_not_found:
+    case error_invalid_handle:
+    case error_mr_mid_not_found:
+    case error_service_disabled:
         return CANIO_ERR_NO_DEVICE;
-    case 5: return CANIO_ERR_ACCESS_DENIED;       // ERROR_ACCESS_DENIED
-    case 8: return CANIO_ERR_NO_MEMORY;           // ERROR_NOT_ENOUGH_MEMORY
-    case 21: return CANIO_ERR_NOT_READY;          // ERROR_NOT_READY
-    case 31:    // ERROR_GEN_FAILURE
-    case 1117:  // ERROR_IO_DEVICE
+    case error_access_denied: return CANIO_ERR_ACCESS_DENIED;
+    case error_not_enough_memory: return CANIO_ERR_NO_MEMORY;
+    case error_not_ready: return CANIO_ERR_NOT_READY;
+    case error_gen_failure:
+    case error_io_device:
         return CANIO_ERR_HARDWARE;
-    case 87: return CANIO_ERR_PARAM;              // ERROR_INVALID_PARAMETER
-    case 121: return CANIO_ERR_TIMEOUT;           // ERROR_SEM_TIMEOUT
-    case 170: return CANIO_ERR_BUSY;              // ERROR_BUSY
-    case 234: return CANIO_ERR_MORE_DATA;         // ERROR_MORE_DATA
+    case error_invalid_parameter: return CANIO_ERR_PARAM;
+    case error_sem_timeout: return CANIO_ERR_TIMEOUT;
+    case error_busy: return CANIO_ERR_BUSY;
+    case error_more_data: return CANIO_ERR_MORE_DATA;
     default: return CANIO_ERR_INTERNAL;
     }
 }

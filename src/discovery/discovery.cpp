@@ -45,7 +45,7 @@ void free_list(Node*& head, Node*& tail) {
 std::int32_t read_word(platform::reg_key key, const char* name, std::int32_t fallback) {
     std::uint8_t data[4] = {};
     std::uint32_t size = sizeof data;
-    if (platform::reg_query_value(key, name, data, &size) != 0) return fallback;
+    if (platform::reg_query_value(key, name, data, &size) != platform::error_success) return fallback;
     std::int32_t value;
     std::memcpy(&value, data, sizeof value);
     return value;
@@ -65,7 +65,7 @@ canio_status discover_drivers() noexcept {
 
 int read_driver_registry(const char* path) noexcept {
     platform::reg_key drivers;
-    if (platform::reg_open(platform::reg_root, path, &drivers) != 0) return -1;
+    if (platform::reg_open(platform::reg_root, path, &drivers) != platform::error_success) return -1;
     char subkey_name[base_name_size];
     for (std::uint32_t index = 0;; ++index) {
         std::uint32_t rc = platform::reg_enum_key(drivers, index, subkey_name, sizeof subkey_name);
@@ -75,15 +75,15 @@ int read_driver_registry(const char* path) noexcept {
         // say): every later index would fail alike, so the walk ends there
         // instead of spinning through all 2^32 indices.
         if (rc == platform::error_more_data) continue;
-        if (rc != 0) break;
+        if (rc != platform::error_success) break;
         platform::reg_key registration;
-        if (platform::reg_open(drivers, subkey_name, &registration) != 0) continue;
+        if (platform::reg_open(drivers, subkey_name, &registration) != platform::error_success) continue;
 
         // One byte more than the value may take, so that a value without a
         // terminator still ends inside the buffer.
         char base[base_name_size + 1] = {};
         std::uint32_t size = base_name_size;
-        if (platform::reg_query_value(registration, "DriverName", base, &size) == 0)
+        if (platform::reg_query_value(registration, "DriverName", base, &size) == platform::error_success)
             base[size] = 0;
         else
             std::memcpy(base, subkey_name, sizeof subkey_name);

@@ -1,26 +1,18 @@
 // The operating system as the library sees it: a handful of operations, and
 // the only place that knows which system is underneath. On Windows they are
 // the Win32 calls (win32.cpp); elsewhere and in unit tests they are the
-// in-process stand-in (standin.cpp).
+// in-process stand-in (standin.cpp, standin_registry.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win32_errors.h"
+
 namespace canio::platform {
 
 using handle = std::uint64_t;
 inline constexpr handle invalid_handle = ~handle{0};
-
-// Win32 error numbers the library itself looks at.
-inline constexpr std::uint32_t error_success = 0;
-inline constexpr std::uint32_t error_file_not_found = 2;
-inline constexpr std::uint32_t error_access_denied = 5;
-inline constexpr std::uint32_t error_invalid_handle = 6;
-inline constexpr std::uint32_t error_not_enough_memory = 8;
-inline constexpr std::uint32_t error_more_data = 234;
-inline constexpr std::uint32_t error_no_more_items = 259;
-inline constexpr std::uint32_t error_invalid_function = 1;
 
 // Opens an existing device object for reading and writing, shared for
 // reading and writing, synchronous. invalid_handle on failure, the reason
@@ -41,7 +33,7 @@ void close_device(handle h) noexcept;
 std::uint32_t last_error() noexcept;
 
 // Read-only registry walk under HKEY_LOCAL_MACHINE. Each returns a Win32
-// error number, 0 on success.
+// error number, error_success on success.
 using reg_key = std::uintptr_t;
 inline constexpr reg_key reg_root = 0;  // HKEY_LOCAL_MACHINE itself
 

@@ -3,7 +3,6 @@
 #include "platform/standin.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,30 +12,10 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/standin_registry.h"
 
 namespace canio::standin {
 namespace {
-
-bool iequal(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-struct reg_node {
-    std::string name;
-    std::vector<std::unique_ptr<reg_node>> children;
-    std::vector<std::pair<std::string, bytes>> values;
-    std::uint32_t deny_error = 0;
-    std::map<std::uint32_t, std::uint32_t> enum_errors;  // by subkey index
-
-    reg_node* child(const std::string& n) {
-        for (auto& c : children)
-            if (iequal(c->name, n)) return c.get();
-        return nullptr;
-    }
-};
 
 struct open_instance {
     std::string path;
@@ -51,9 +30,6 @@ struct state_t {
     std::map<std::uint64_t, open_instance> handles;
     std::uint64_t next_handle = 0x100;
     provider* model = nullptr;
-    reg_node registry;
-    std::map<platform::reg_key, reg_node*> reg_handles;
-    platform::reg_key next_reg = 0x1000;
     std::uint32_t tick = 0;
     std::vector<call> transcript;
     bool recording = true;
@@ -67,7 +43,7 @@ state_t& state() {
     return s;
 }
 
-thread_local std::uint32_t last_error_value = 0;
+thread_local std::uint32_t last_error_value = platform::error_success;
 
 // Device names are ASCII; the system compares them without regard to case.
 char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -86,36 +62,6 @@ device* find_device(const char* path) {
     for (; n < sizeof folded && path[n] != 0; ++n) folded[n] = lower_char(path[n]);
     auto it = path[n] == 0 ? devices.find(std::string_view(folded, n)) : devices.find(lower(path));
     return it == devices.end() ? nullptr : it->second.get();
-}
-
-std::vector<std::string> split_path(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    return parts;
-}
-
-reg_node* find_key(reg_node* from, const std::string& path, bool create) {
-    reg_node* node = from;
-    for (const auto& part : split_path(path)) {
-        reg_node* next = node->child(part);
-        if (!next) {
-            if (!create) return nullptr;
-            node->children.push_back(std::make_unique<reg_node>());
-            next = node->children.back().get();
-            next->name = part;
-        }
-        node = next;
-    }
-    return node;
 }
 
 void record(call c) {
@@ -155,14 +101,13 @@ void reset() {
     s.handles.clear();
     s.next_handle = 0x100;
     s.model = nullptr;
-    s.registry = reg_node{};
-    s.reg_handles.clear();
+    reset_registry();
     s.tick = 0;
     s.transcript.clear();
     s.recording = true;
     s.fail_at = 0;
     s.allocations = 0;
-    last_error_value = 0;
+    last_error_value = platform::error_success;
 }
 
 device& add_device(const std::string& path) {
@@ -172,45 +117,6 @@ device& add_device(const std::string& path) {
 }
 void remove_device(const std::string& path) { state().devices.erase(lower(path)); }
 void set_provider(provider* p) { state().model = p; }
-
-void reg_add_key(const std::string& path) { find_key(&state().registry, path, true); }
-void reg_set_value(const std::string& key, const std::string& name, const bytes& data) {
-    reg_node* node = find_key(&state().registry, key, true);
-    for (auto& v : node->values)
-        if (iequal(v.first, name)) {
-            v.second = data;
-            return;
-        }
-    node->values.emplace_back(name, data);
-}
-void reg_set_dword(const std::string& key, const std::string& name, std::uint32_t value) {
-    bytes b(4);
-    std::memcpy(b.data(), &value, 4);
-    reg_set_value(key, name, b);
-}
-void reg_set_string(const std::string& key, const std::string& name, const std::string& value) {
-    bytes b(value.begin(), value.end());
-    b.push_back(0);
-    reg_set_value(key, name, b);
-}
-void reg_remove_key(const std::string& path) {
-    auto parts = split_path(path);
-    if (parts.empty()) return;
-    std::string leaf = parts.back();
-    parts.pop_back();
-    std::string parent;
-    for (auto& p : parts) parent += p + "\\";
-    reg_node* node = find_key(&state().registry, parent, false);
-    if (!node) return;
-    auto& ch = node->children;
-    ch.erase(std::remove_if(ch.begin(), ch.end(), [&](auto& c) { return iequal(c->name, leaf); }), ch.end());
-}
-void reg_deny_open(const std::string& path, std::uint32_t error) {
-    find_key(&state().registry, path, true)->deny_error = error;
-}
-void reg_fail_enum(const std::string& path, std::uint32_t index, std::uint32_t error) {
-    find_key(&state().registry, path, true)->enum_errors[index] = error;
-}
 
 void set_tick(std::uint32_t ms) { state().tick = ms; }
 void set_last_error(std::uint32_t error) { last_error_value = error; }
@@ -260,12 +166,12 @@ handle open_device(const char* path) noexcept {
     device* d = find_device(path);
     std::uint64_t token = 0;
     if (d) {
-        if (d->open_error != 0)
+        if (d->open_error != error_success)
             error = d->open_error;
         else if (d->is_exclusive && d->holders > 0)
             error = error_access_denied;
         else {
-            error = 0;
+            error = error_success;
             ++d->holders;
         }
     } else if (s.model) {
@@ -273,7 +179,7 @@ handle open_device(const char* path) noexcept {
     }
     last_error_value = error;
     handle h = invalid_handle;
-    if (error == 0) {
+    if (error == error_success) {
         h = s.next_handle;
         s.next_handle += 4;
         s.handles.emplace(h, open_instance{path, d, token});
@@ -283,7 +189,7 @@ handle open_device(const char* path) noexcept {
         c.kind = call::open;
         c.path = path;
         c.handle = h;
-        c.ok = error == 0;
+        c.ok = error == error_success;
         c.error = error;
         s.transcript.push_back(std::move(c));
     }
@@ -354,7 +260,7 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         c.out_len = out_len;
         if (in) c.sent.assign(static_cast<const std::uint8_t*>(in), static_cast<const std::uint8_t*>(in) + in_len);
     }
-    std::uint32_t error = 0;
+    std::uint32_t error = error_success;
     if (it == s.handles.end()) {
         error = error_invalid_handle;
     } else if (it->second.dev) {
@@ -369,13 +275,13 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         if (out) std::memcpy(out, buffer.data(), std::min(returned, out_len));
     }
     // As DeviceIoControl: a completed request leaves the last error alone.
-    if (error != 0) last_error_value = error;
+    if (error != error_success) last_error_value = error;
     if (s.recording) {
-        c.ok = error == 0;
+        c.ok = error == error_success;
         c.error = error;
         s.transcript.push_back(std::move(c));
     }
-    return error == 0;
+    return error == error_success;
 }
 
 void close_device(handle h) noexcept {
@@ -401,57 +307,6 @@ void close_device(handle h) noexcept {
 
 std::uint32_t last_error() noexcept { return last_error_value; }
 
-std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
-    auto& s = state();
-    reg_node* from = &s.registry;
-    if (parent != reg_root) {
-        auto it = s.reg_handles.find(parent);
-        if (it == s.reg_handles.end()) return error_invalid_handle;
-        from = it->second;
-    }
-    reg_node* node = find_key(from, path, false);
-    if (!node) return error_file_not_found;
-    if (node->deny_error) return node->deny_error;
-    reg_key k = s.next_reg++;
-    s.reg_handles[k] = node;
-    *out = k;
-    return 0;
-}
-
-std::uint32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t size) noexcept {
-    auto& s = state();
-    auto it = s.reg_handles.find(key);
-    if (it == s.reg_handles.end()) return error_invalid_handle;
-    auto failed = it->second->enum_errors.find(index);
-    if (failed != it->second->enum_errors.end()) return failed->second;
-    auto& children = it->second->children;
-    if (index >= children.size()) return error_no_more_items;
-    const std::string& n = children[index]->name;
-    if (n.size() + 1 > size) return error_more_data;
-    std::memcpy(name, n.c_str(), n.size() + 1);
-    return 0;
-}
-
-std::uint32_t reg_query_value(reg_key key, const char* name, void* data, std::uint32_t* size) noexcept {
-    auto& s = state();
-    auto it = s.reg_handles.find(key);
-    if (it == s.reg_handles.end()) return error_invalid_handle;
-    for (auto& v : it->second->values) {
-        if (!iequal(v.first, name)) continue;
-        auto len = static_cast<std::uint32_t>(v.second.size());
-        if (len > *size) {
-            *size = len;
-            return error_more_data;
-        }
-        if (len) std::memcpy(data, v.second.data(), len);  // an empty value has no bytes
-        *size = len;
-        return 0;
-    }
-    return error_file_not_found;
-}
-
-void reg_close(reg_key key) noexcept { state().reg_handles.erase(key); }
-
 std::uint32_t tick() noexcept { return state().tick; }
 
 // The stand-in's ANSI code page is Latin-1; other characters become '?', as
@@ -465,7 +320,7 @@ int utf16_to_ansi(const char16_t* src, int src_len, char* dst, int dst_size) noe
     if (dst_size == 0) return src_len;
     for (int i = 0; i < src_len; ++i) {
         if (i >= dst_size) {
-            last_error_value = 122;  // ERROR_INSUFFICIENT_BUFFER
+            last_error_value = error_insufficient_buffer;
             return 0;
         }
         dst[i] = src[i] < 256 ? static_cast<char>(src[i]) : '?';

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_errors.h"
+
 namespace canio::standin {
 
 using bytes = std::vector<std::uint8_t>;
 
-// What a device answers to one request: `error` 0 completes it, anything
-// else fails it with that Win32 error. `data` is copied to the output buffer
-// (cut to its length) in either case, as a driver's warning status does.
+// What a device answers to one request: error_success completes it, any
+// other Win32 error fails it with that error. `data` is copied to the output
+// buffer (cut to its length) in either case, as a driver's warning status does.
 struct reply {
-    std::uint32_t error = 0;
+    std::uint32_t error = platform::error_success;
     bytes data;
 };
 
@@ -35,17 +37,17 @@ struct request {
 using handler = std::function<reply(const request&)>;
 
 // A scripted device. Opens succeed unless open_fails() or exclusive() says
-// otherwise; a request without a script fails with ERROR_INVALID_FUNCTION.
+// otherwise; a request without a script fails with error_invalid_function.
 class device {
 public:
     device& open_fails(std::uint32_t error);
-    device& exclusive(bool on = true);         // a second open while held fails with 5
+    device& exclusive(bool on = true);         // a second open while held: error_access_denied
     device& on(std::uint32_t code, reply r);   // the same reply every time
     device& on(std::uint32_t code, handler h);
     device& otherwise(handler h);              // every request without a script
 
     // Internal to the stand-in.
-    std::uint32_t open_error = 0;
+    std::uint32_t open_error = platform::error_success;
     bool is_exclusive = false;
     int holders = 0;
     std::vector<std::pair<std::uint32_t, handler>> scripts;
@@ -55,9 +57,9 @@ public:
 // A device model behind paths that no test scripted (the virtual cards).
 struct provider {
     virtual ~provider() = default;
-    // 0 and a token on success, else a Win32 error.
+    // error_success and a token, else a Win32 error.
     virtual std::uint32_t open(const char* path, std::uint64_t* token) = 0;
-    // 0 on success, else a Win32 error; *returned bytes were written to out.
+    // error_success or a Win32 error; *returned bytes were written to out.
     virtual std::uint32_t control(std::uint64_t token, std::uint32_t code, const std::uint8_t* in,
                                   std::uint32_t in_len, std::uint8_t* out, std::uint32_t out_len,
                                   std::uint32_t* returned) = 0;
@@ -73,20 +75,17 @@ struct call {
     std::uint32_t in_len = 0, out_len = 0;
     bytes sent;                // request: the input bytes
     bool ok = false;
-    std::uint32_t error = 0;   // the last error the call left
+    std::uint32_t error = platform::error_success;  // the last error the call left
 };
 
 // Empties the namespace, the registry, the transcript and the heap's failure
-// setting; the tick becomes 0 and the calling thread's last error 0.
+// setting; the tick becomes 0 and the calling thread's last error error_success.
 void reset();
 
 // The device at `path` ("\\.\name"), created on first use.
 device& add_device(const std::string& path);
 void remove_device(const std::string& path);
 void set_provider(provider* p);
-// Makes the virtual cards the provider, at their state at power-on, and
-// writes their driver registration into the registry (standin_virtual.cpp).
-void install_virtual_cards();
 
 // Registry under HKEY_LOCAL_MACHINE; paths use backslashes. Subkeys are
 // enumerated in the order they were added.

@@ -7,6 +7,7 @@
 
 #include "canio.h"
 #include "discovery/channel_table.h"
+#include "shared_library/virtual_cards.h"
 #include "support/reset_hook.h"
 #include "support/standin_test.h"
 

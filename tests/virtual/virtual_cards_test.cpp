@@ -7,6 +7,7 @@
 
 #include "discovery/discovery.h"
 #include "platform/platform.h"
+#include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
 #include "virtual/request_table.h"
 

@@ -1,7 +1,7 @@
 // The shared library on Linux runs on the in-process stand-in. When the
 // library loads, the stand-in gets the virtual cards and their driver
 // registration, so that a host finds two cards to work with.
-#include "platform/standin.h"
+#include "shared_library/virtual_cards.h"
 
 namespace {
 

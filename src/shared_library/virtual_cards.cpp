@@ -1,6 +1,8 @@
 // The virtual cards as a device provider of the stand-in: the card model
 // behind every path no test scripted, its results as Win32 error numbers,
 // its clock the stand-in's tick, and its driver registration.
+#include "shared_library/virtual_cards.h"
+
 #include <string>
 
 #include "discovery/discovery.h"
@@ -12,19 +14,20 @@ namespace canio::standin {
 namespace {
 
 std::uint32_t win32_error(vcard::result r) {
+    using namespace platform;
     switch (r) {
-    case vcard::result::ok: return 0;
-    case vcard::result::invalid_function: return 1;    // ERROR_INVALID_FUNCTION
-    case vcard::result::not_found: return 2;           // ERROR_FILE_NOT_FOUND
-    case vcard::result::access_denied: return 5;       // ERROR_ACCESS_DENIED
-    case vcard::result::invalid_handle: return 6;      // ERROR_INVALID_HANDLE
-    case vcard::result::no_memory: return 8;           // ERROR_NOT_ENOUGH_MEMORY
-    case vcard::result::not_ready: return 21;          // ERROR_NOT_READY
-    case vcard::result::invalid_parameter: return 87;  // ERROR_INVALID_PARAMETER
-    case vcard::result::buffer_too_small: return 122;  // ERROR_INSUFFICIENT_BUFFER
-    case vcard::result::no_more_items: return 259;     // ERROR_NO_MORE_ITEMS
+    case vcard::result::ok: return error_success;
+    case vcard::result::invalid_function: return error_invalid_function;
+    case vcard::result::not_found: return error_file_not_found;
+    case vcard::result::access_denied: return error_access_denied;
+    case vcard::result::invalid_handle: return error_invalid_handle;
+    case vcard::result::no_memory: return error_not_enough_memory;
+    case vcard::result::not_ready: return error_not_ready;
+    case vcard::result::invalid_parameter: return error_invalid_parameter;
+    case vcard::result::buffer_too_small: return error_insufficient_buffer;
+    case vcard::result::no_more_items: return error_no_more_items;
     }
-    return 31;  // ERROR_GEN_FAILURE
+    return error_gen_failure;
 }
 
 std::uint32_t tick_now(void*) noexcept { return platform::tick(); }
