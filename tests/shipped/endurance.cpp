@@ -44,17 +44,20 @@ int open_descriptors() {
 
 bool failed = false;
 
-// Runs `step` `count` times, once first to settle what a first call sets up,
-// and reports the growth of memory and descriptors over the rest.
+// Runs `step` `count` times, twice first to settle what first calls set up
+// (and to touch the code of both kinds of step), and reports the growth of
+// memory and descriptors over the rest.
 void stretch(const char* what, long count, const std::function<bool(long)>& step) {
-    if (!step(0)) {
-        std::printf("%s: the first call failed\n", what);
-        failed = true;
-        return;
-    }
+    constexpr long settling = 2;
+    for (long i = 0; i < settling; ++i)
+        if (!step(i)) {
+            std::printf("%s: call %ld failed\n", what, i);
+            failed = true;
+            return;
+        }
     const long long memory = resident_bytes();
     const int descriptors = open_descriptors();
-    for (long i = 1; i < count; ++i)
+    for (long i = settling; i < count; ++i)
         if (!step(i)) {
             std::printf("%s: call %ld failed\n", what, i);
             failed = true;

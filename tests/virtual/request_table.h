@@ -38,6 +38,7 @@ inline constexpr std::uint32_t SET_APP_NAME = 0x80002094;
 inline constexpr std::uint32_t GET_CARD_INFO = 0x8000209c, GET_CHANNEL_STATUS = 0x800020a0;
 inline constexpr std::uint32_t GET_CARD_DEVDESCR = 0x80002850;
 inline constexpr std::uint32_t GET_DEBUG_STRING = 0x800020b8, GET_DEBUG_STRINGS = 0x800020dc;
+inline constexpr std::uint32_t PING_REQUEST = 0x800028f0, PING_GET_LATEST = 0x800028f4;
 inline constexpr std::uint32_t CLEAR_DEBUG_STRINGS = 0x800020e0;
 inline constexpr std::uint32_t GET_APP_INFO = 0x80002098, QUERY_INFO = 0x800028a8;
 inline constexpr std::uint32_t ALLOCATE_OBJBUF = 0x8000281c, FREE_OBJBUF = 0x80002820;
@@ -92,8 +93,8 @@ inline constexpr entry all[] = {
     {"BEEP", 0x8000286c, 40, input},
     {"CONTROL_LEDS", 0x80002860, 8, input},
     {"SELF_TEST", 0x80002870, 4, output},
-    {"PING_REQUEST", 0x800028f0, 8, output},
-    {"PING_GET_LATEST", 0x800028f4, 8, output},
+    {"PING_REQUEST", PING_REQUEST, 8, output},
+    {"PING_GET_LATEST", PING_GET_LATEST, 8, output},
     {"USB_THROTTLE", 0x80002868, 40, both},
     {"SET_CHANNEL_INDEX", 0x80002090, 4, input},
     {"SET_APP_NAME", SET_APP_NAME, 65, input},
