@@ -38,7 +38,10 @@ const char usage_text[] =
     "  --help          print this help\n"
     "\n"
     "Exit status: 0 channels found, 1 no card answered, 2 bad usage or the\n"
-    "library could not be loaded.\n";
+    "library could not be loaded.\n"
+    "\n"
+    "On Linux the library serves two virtual cards; CANIO_STANDIN_EMPTY=1 in the\n"
+    "environment makes it an empty machine instead, without driver or card.\n";
 
 struct options {
     bool json = false;

@@ -15,6 +15,7 @@ finds no card. --emulator runs the Windows programs (scripts/wine-run).
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -42,12 +43,13 @@ class Runner:
         # The Windows programs see the Unix file system as drive Z:.
         return "Z:" + path if self.emulator and path.startswith("/") else path
 
-    def run(self, program, *args):
+    def run(self, program, *args, env=None):
         command = ([self.emulator] if self.emulator else []) + [program] + list(args)
         # Files, not pipes: a wineserver that the program started keeps its
         # output open for a while after the program ended.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            code = subprocess.run(command, stdout=out, stderr=err, timeout=120).returncode
+            code = subprocess.run(command, stdout=out, stderr=err, timeout=120,
+                                  env=dict(os.environ, **env) if env else None).returncode
             return (code,) + tuple(self.text(f) for f in (out, err))
 
     @staticmethod
@@ -95,9 +97,12 @@ def check_info(run, cards, tool, stub):
         for index, r in enumerate(rows):
             check(r == [str(index), NAMES[index], "Virtual", "CAN", "card", "3.14.159", "off", "bus", "0000", "1"],
                   "table: row %d" % index, result)
-    else:
-        check(result[1] == "", "table: rows without a card", result)
-        check("no card answered" in result[2], "table: no message that no card answered", result)
+        # The Linux library's empty machine finds no card, as Windows does
+        # without the driver.
+        result = run.run(tool, env={"CANIO_STANDIN_EMPTY": "1"})
+        check(result[0] == 1, "empty machine: exit status", result)
+    check(result[1] == "", "table: rows without a card", result)
+    check("no card answered" in result[2], "table: no message that no card answered", result)
 
     result = run.run(tool, "--json")
     check(result[0] == found, "json: exit status", result)
@@ -139,7 +144,8 @@ def check_info(run, cards, tool, stub):
           "stub: every missing export by name", result)
 
     result = run.run(tool, "--help")
-    check(result[0] == 0 and result[1].startswith("usage: canio-info"), "--help", result)
+    check(result[0] == 0 and result[1].startswith("usage: canio-info") and "CANIO_STANDIN_EMPTY=1" in result[1],
+          "--help", result)
     missing = run.path(os.path.join(tempfile.gettempdir(), "no-such-dir", "canio.library"))
     # A library file cut short inside its first page: its segments lie past
     # the file's end, which a plain load touches and dies of.
@@ -173,12 +179,19 @@ def check_installed(run, cards, cmake, build, tool):
 
 
 def check_example(run, cards, program):
+    if cards == "virtual":
+        result = run.run(program, env={"CANIO_STANDIN_EMPTY": "1"})
+        check(result[0] == 1 and "no card answered" in result[2], "example: the empty machine", result)
     result = run.run(program)
     if cards == "virtual":
         check(result[0] == 0, "example: exit status", result)
+        lines = result[1].splitlines()
         for line in ["channel 0: vcan0a on \"Virtual CAN card\"", "opened \\\\.\\vcan0a.2",
-                     "on the bus at 500 kbit/s", "clock 0, receive queue level 0", "off the bus", "closed"]:
-            check(line in result[1].splitlines(), "example: no line " + line, result)
+                     "on the bus at 500 kbit/s", "off the bus", "closed"]:
+            check(line in lines, "example: no line " + line, result)
+        # The card's clock runs from the open on: any reading.
+        check(any(re.fullmatch(r"clock \d+, receive queue level 0", line) for line in lines),
+              "example: no line of the clock and the queue level", result)
         check(result[2] == "", "example: errors", result)
     else:
         check(result[0] == 1, "example: exit status without a card", result)
