@@ -106,11 +106,12 @@ bool round_on(canio_handle h, const worker_plan& w, std::uint32_t* last_interval
     return true;
 }
 
-// Starts on the instance the main thread opened for it.
+// Starts on the instance the main thread opened for it, and makes one
+// stretch of rounds however late it starts.
 void work(worker_plan w, std::uint32_t id, bool reopen, clock_type::time_point until, outcome& o) {
     std::uint32_t last_interval = 0;
     bool fresh = true;
-    while (clock_type::now() < until) {
+    do {
         const canio_handle h = w.record.handle;
         for (int i = 0; i < rounds_per_open; ++i, ++o.rounds, fresh = false)
             if (!round_on(h, w, &last_interval, fresh, o, id)) {
@@ -122,14 +123,14 @@ void work(worker_plan w, std::uint32_t id, bool reopen, clock_type::time_point u
             if (!open_instance(w, o)) return;
             fresh = true;
         }
-    }
+    } while (clock_type::now() < until);
     canio_close_channel(&w.record);
 }
 
 // The table's own records belong to this thread alone while the workers run.
 void refresh(const std::vector<std::string>& names, clock_type::time_point until, outcome& o) {
     char debug[2048];
-    while (clock_type::now() < until) {
+    do {
         if (canio_build_channel_list() != CANIO_OK) {
             o.fail("canio_build_channel_list failed");
             return;
@@ -151,7 +152,7 @@ void refresh(const std::vector<std::string>& names, clock_type::time_point until
             return;
         }
         ++o.rounds;
-    }
+    } while (clock_type::now() < until);
 }
 
 bool parse(int argc, char** argv, options* o) {
