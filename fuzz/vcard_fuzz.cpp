@@ -103,8 +103,8 @@ struct run {
             const auto raw = in.take(in.below(sizeof name));
             std::copy(raw.begin(), raw.end(), name);
             name[sizeof name - 1] = 0;
+            object = object_of(name);
         }
-        object = object_of(name);
         std::uint64_t token = 0;
         const result r = cards.open(name, &token);
         if (object == vcard::object_count) {
