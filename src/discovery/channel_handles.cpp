@@ -1,6 +1,56 @@
+#include <cstring>
+
 #include "core/device.h"
+#include "core/text.h"
 #include "discovery/channel_table.h"
 #include "platform/platform.h"
+
+namespace canio {
+namespace {
+
+constexpr int first_numbered_instance = 2;
+constexpr int last_numbered_instance = 127;
+
+// Writes "\\.\<channel_name><suffix>" (suffix ".init" or ".<n>") into
+// device_path, zero behind the path. False, and the record untouched, when
+// the path would not fit the field.
+bool write_instance_path(canio_channel_entry& record, const char* suffix, std::size_t suffix_length) noexcept {
+    char* path = record.device_path;
+    const std::size_t length =
+        put_device_path(path, sizeof record.device_path, record.channel_name,
+                        bounded_length(record.channel_name, sizeof record.channel_name), suffix, suffix_length);
+    if (length == 0) return false;
+    std::memset(path + length, 0, sizeof record.device_path - length);
+    return true;
+}
+
+}  // namespace
+
+bool open_numbered_instance(canio_channel_entry& record) noexcept {
+    for (int n = first_numbered_instance; n <= last_numbered_instance; ++n) {
+        char suffix[4] = {'.'};
+        if (!write_instance_path(record, suffix, 1 + put_decimal(suffix + 1, static_cast<std::uint32_t>(n)))) break;
+        handle h = platform::open_device(record.device_path);
+        if (h != invalid_handle) {
+            record.handle = h;
+            record.is_open = 1;
+            record.is_init = 0;
+            return true;
+        }
+        if (platform::last_error() != platform::error_access_denied) break;
+    }
+    record.handle = invalid_handle;
+    return false;
+}
+
+void close_instance(canio_channel_entry& record) noexcept {
+    if (record.handle == invalid_handle) return;
+    platform::close_device(record.handle);
+    record.handle = invalid_handle;
+    record.is_open = 0;
+}
+
+}  // namespace canio
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record,
                                                                 std::int32_t init) noexcept {

@@ -13,8 +13,6 @@ namespace {
 channel_table_state the_table;
 
 constexpr std::uint32_t refresh_interval_ms = 1000;
-constexpr int first_numbered_instance = 2;
-constexpr int last_numbered_instance = 127;
 
 std::uint32_t bit(std::uint32_t word, int n) { return (word >> n) & 1u; }
 
@@ -64,7 +62,7 @@ void merge(const canio_channel_node& node) {
     canio_channel_entry& r = t.records[t.count];
     create_record(r, node);
     if (!open_numbered_instance(r)) return;
-    (void)canio_update_channel_info(&r);
+    (void)read_channel_info(r);
     close_instance(r);
     ++t.count;
 }
@@ -75,38 +73,38 @@ channel_table_state& channel_table() noexcept { return the_table; }
 
 void reset_channel_table() noexcept { std::memset(&the_table, 0, sizeof the_table); }
 
-bool write_instance_path(canio_channel_entry& record, const char* suffix, std::size_t suffix_length) noexcept {
-    char* path = record.device_path;
-    const std::size_t length =
-        put_device_path(path, sizeof record.device_path, record.channel_name,
-                        bounded_length(record.channel_name, sizeof record.channel_name), suffix, suffix_length);
-    if (length == 0) return false;
-    std::memset(path + length, 0, sizeof record.device_path - length);
+bool read_channel_info(canio_channel_entry& r) noexcept {
+    card_info_reply card;
+    clear(card);
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CARD_INFO, card)) return false;
+    channel_status_reply status;
+    clear(status);
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CHANNEL_STATUS, status)) return false;
+    chip_param_block chip{};
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CHIP_PARAM, chip)) return false;
+
+    store_status(r, status, card);
+    store_text(r.card_text, card.text);
+    r.card_word_112 = card.word_112;
+    r.card_word_64 = card.word_64;
+    r.status_word_52 = status.word_52;
+    r.card_word_200 = card.word_200;
+    r.card_version = pack_card_version(card.version_major, card.version_minor, card.version_build);
+    r.card_pair_96 = pack_pair_96(card.word_96, card.word_100);
+    r.card_pair_72 = pack_pair_72(card.word_72, card.word_76);
+    r.chip_p1 = chip.p1;
+    r.chip_p4 = chip.p4;
+    r.chip_p2 = chip.p2;
+    r.chip_p3 = chip.p3;
+    r.chip_p5 = chip.p5;
+
+    chip_param_2_reply chip2{};
+    if (!exchange(r.handle, IOCTL_CANIO_GET_CHIP_PARAM_2, chip2)) return false;
+    r.chip2_w0 = chip2.w0;
+    r.chip2_w12 = chip2.w12;
+    r.chip2_w4 = chip2.w4;
+    r.chip2_w8 = chip2.w8;
     return true;
-}
-
-bool open_numbered_instance(canio_channel_entry& record) noexcept {
-    for (int n = first_numbered_instance; n <= last_numbered_instance; ++n) {
-        char suffix[4] = {'.'};
-        if (!write_instance_path(record, suffix, 1 + put_decimal(suffix + 1, static_cast<std::uint32_t>(n)))) break;
-        handle h = platform::open_device(record.device_path);
-        if (h != invalid_handle) {
-            record.handle = h;
-            record.is_open = 1;
-            record.is_init = 0;
-            return true;
-        }
-        if (platform::last_error() != platform::error_access_denied) break;
-    }
-    record.handle = invalid_handle;
-    return false;
-}
-
-void close_instance(canio_channel_entry& record) noexcept {
-    if (record.handle == invalid_handle) return;
-    platform::close_device(record.handle);
-    record.handle = invalid_handle;
-    record.is_open = 0;
 }
 
 bool refresh_record(canio_channel_entry& record, clearing kind) noexcept {
@@ -114,7 +112,7 @@ bool refresh_record(canio_channel_entry& record, clearing kind) noexcept {
         clear_record(record, kind);
         return false;
     }
-    (void)canio_update_channel_info(&record);
+    (void)read_channel_info(record);
     close_instance(record);
     return true;
 }
@@ -186,38 +184,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_entry(std::uin
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) noexcept {
     if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
-    canio_channel_entry& r = *record;
-    card_info_reply card;
-    clear(card);
-    if (!exchange(r.handle, IOCTL_CANIO_GET_CARD_INFO, card)) return CANIO_FAIL;
-    channel_status_reply status;
-    clear(status);
-    if (!exchange(r.handle, IOCTL_CANIO_GET_CHANNEL_STATUS, status)) return CANIO_FAIL;
-    chip_param_block chip{};
-    if (!exchange(r.handle, IOCTL_CANIO_GET_CHIP_PARAM, chip)) return CANIO_FAIL;
-
-    store_status(r, status, card);
-    store_text(r.card_text, card.text);
-    r.card_word_112 = card.word_112;
-    r.card_word_64 = card.word_64;
-    r.status_word_52 = status.word_52;
-    r.card_word_200 = card.word_200;
-    r.card_version = pack_card_version(card.version_major, card.version_minor, card.version_build);
-    r.card_pair_96 = pack_pair_96(card.word_96, card.word_100);
-    r.card_pair_72 = pack_pair_72(card.word_72, card.word_76);
-    r.chip_p1 = chip.p1;
-    r.chip_p4 = chip.p4;
-    r.chip_p2 = chip.p2;
-    r.chip_p3 = chip.p3;
-    r.chip_p5 = chip.p5;
-
-    chip_param_2_reply chip2{};
-    if (!exchange(r.handle, IOCTL_CANIO_GET_CHIP_PARAM_2, chip2)) return CANIO_FAIL;
-    r.chip2_w0 = chip2.w0;
-    r.chip2_w12 = chip2.w12;
-    r.chip2_w4 = chip2.w4;
-    r.chip2_w8 = chip2.w8;
-    return CANIO_OK;
+    return read_channel_info(*record) ? CANIO_OK : CANIO_FAIL;
 }
 
 extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) noexcept {

@@ -33,19 +33,19 @@ void reset_channel_table() noexcept;
 // table build also clears timer_eligibility, a single-entry update keeps it.
 enum class clearing { table_build, single_entry };
 
-// Writes "\\.\<channel_name><suffix>" (suffix ".init" or ".<n>") into
-// device_path, zero behind the path. False, and the record untouched, when
-// the path would not fit the field.
-bool write_instance_path(canio_channel_entry& record, const char* suffix, std::size_t suffix_length) noexcept;
-
 // Opens the first free numbered instance, 2 to 127, of the record's channel:
 // an instance in use (access denied) moves on to the next number, any other
 // failure ends the search. Sets handle, is_open 1 and is_init 0 on success;
 // handle invalid otherwise, with the reason in the last error.
-bool open_numbered_instance(canio_channel_entry& record) noexcept;
+bool open_numbered_instance(canio_channel_entry& record) noexcept;  // channel_handles.cpp
 
 // Closes the instance the record holds, if any: handle invalid, is_open 0.
 void close_instance(canio_channel_entry& record) noexcept;
+
+// The four requests of an information update on the record's open
+// instance, storing what each reply gives; false at the first that fails.
+// canio_update_channel_info is this after its checks of the record.
+bool read_channel_info(canio_channel_entry& record) noexcept;
 
 // Opens a numbered instance, re-reads the information and closes it again;
 // without an instance clears the record as `kind` says. True when an

@@ -19,23 +19,23 @@ constexpr int extinfo_max_requests = 500;
 
 CANIO_LAYOUT_BEGIN
 
-// Reply area of command 22: one piece of the text.
+// Reply area of command 22 (at 12 in the request): one piece of the text.
 struct extinfo_piece {
-    std::uint8_t not_read_12[2];   // 12
-    std::uint16_t count;           // 14 text bytes in this piece, at most 22
-    std::uint8_t not_read_16[2];   // 16
-    char text[22];                 // 18 no terminator looked for
-    std::uint8_t not_read_40[4];   // 40
+    std::uint8_t not_read_0[2];    //  0
+    std::uint16_t count;           //  2 text bytes in this piece, at most 22
+    std::uint8_t not_read_4[2];    //  4
+    char text[22];                 //  6 no terminator looked for
+    std::uint8_t not_read_28[4];   // 28
 };
 CANIO_SIZE(extinfo_piece, 32);
 CANIO_AT(extinfo_piece, count, 2);
 CANIO_AT(extinfo_piece, text, 6);
 
-// Reply area of command 20.
+// Reply area of command 20 (at 12 in the request).
 struct remote_item {
-    std::uint32_t has_value;       // 12 0 when the device has no value
-    std::uint32_t value;           // 16
-    std::uint8_t not_read_20[24];  // 20
+    std::uint32_t has_value;       //  0 0 when the device has no value
+    std::uint32_t value;           //  4
+    std::uint8_t not_read_8[24];   //  8
 };
 CANIO_SIZE(remote_item, 32);
 CANIO_AT(remote_item, value, 4);
@@ -45,12 +45,12 @@ union query_reply_area {
     remote_item remote;
 };
 
-// Request area of command 22 (all zero for command 20).
+// Request area of command 22 (at 48 in the request; all zero for command 20).
 struct extinfo_position {
-    std::uint16_t position;        // 48 running position in the text, in bytes
-    std::uint16_t zero_50;         // 50
-    std::uint16_t type;            // 52 information type, 1 to 3
-    std::uint8_t zero_54[26];      // 54
+    std::uint16_t position;        //  0 running position in the text, in bytes
+    std::uint16_t zero_2;          //  2
+    std::uint16_t type;            //  4 information type, 1 to 3
+    std::uint8_t zero_6[26];       //  6
 };
 CANIO_SIZE(extinfo_position, 32);
 CANIO_AT(extinfo_position, type, 4);

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -154,30 +152,6 @@ std::size_t open_handles() {
 void fail_allocation(std::uint64_t n) { state().fail_at = n == 0 ? 0 : state().allocations + n; }
 std::uint64_t allocations() { return state().allocations; }
 std::int64_t live_allocations() { return state().live; }
-
-std::string diff(const bytes& expected, const bytes& actual) {
-    std::size_t first = 0;
-    while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) ++first;
-    std::ostringstream out;
-    auto dump = [&](const char* label, const bytes& b) {
-        out << label << " (" << b.size() << " bytes):\n";
-        for (std::size_t row = 0; row < b.size(); row += 16) {
-            char line[32];
-            (void)std::snprintf(line, sizeof line, "  %04zx:", row);
-            out << line;
-            for (std::size_t i = row; i < row + 16 && i < b.size(); ++i) {
-                (void)std::snprintf(line, sizeof line, i == first ? ">%02x" : " %02x", b[i]);
-                out << line;
-            }
-            out << '\n';
-        }
-    };
-    if (first == expected.size() && first == actual.size()) return "equal";
-    out << "first difference at offset " << first << '\n';
-    dump("expected", expected);
-    dump("actual", actual);
-    return out.str();
-}
 
 }  // namespace canio::standin
 

@@ -123,8 +123,4 @@ void fail_allocation(std::uint64_t n);
 std::uint64_t allocations();   // made since reset
 std::int64_t live_allocations();
 
-// Hex dump of two byte strings with the first differing offset marked, for
-// test failure messages.
-std::string diff(const bytes& expected, const bytes& actual);
-
 }  // namespace canio::standin

@@ -37,11 +37,12 @@ CANIO_AT(script_request, second_word, 8);
 CANIO_AT(script_request, status, 12);
 CANIO_AT(script_request, payload, 16);
 
-// Sub-command 4 with data: two extra words, then the data.
+// Sub-command 4 with data (the payload, at 16 in the request): two extra
+// words, then the data.
 struct extra_words_payload {
-    std::uint32_t extra_1;  // 16
-    std::uint32_t extra_2;  // 20
-    std::uint8_t data[4];   // 24
+    std::uint32_t extra_1;  // 0
+    std::uint32_t extra_2;  // 4
+    std::uint8_t data[4];   // 8
 };
 CANIO_SIZE(extra_words_payload, 12);
 CANIO_AT(extra_words_payload, extra_2, 4);

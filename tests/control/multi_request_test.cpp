@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "control/control_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -21,9 +23,9 @@ class MultiRequest : public StandinTest {};
 
 // canio_set_acceptance
 
-constexpr std::uint32_t reset_plain = 0x8000201c;
-constexpr std::uint32_t reset_flagged = 0x80002020;
-constexpr std::uint32_t set_acceptance = 0x80002018;
+constexpr std::uint32_t reset_plain = IOCTL_CANIO_RESET_ACCEPTANCE;
+constexpr std::uint32_t reset_flagged = IOCTL_CANIO_RESET_ACCEPTANCE_FLAGGED;
+constexpr std::uint32_t set_acceptance = IOCTL_CANIO_SET_ACCEPTANCE;
 
 TEST_F(MultiRequest, SetAcceptanceResetsTheKindBit31ChoosesThenSendsTheWordsReversed) {
     struct {
@@ -44,7 +46,7 @@ TEST_F(MultiRequest, SetAcceptanceResetsTheKindBit31ChoosesThenSendsTheWordsReve
                                             line(channel_path, set_acceptance, "in 8 out 8", 0)}));
         ASSERT_EQ(standin::transcript().size(), 2u);
         bytes expected = buffer(8).u32(0, c.second).u32(4, c.first);
-        EXPECT_EQ(standin::transcript()[1].sent, expected) << standin::diff(expected, standin::transcript()[1].sent);
+        EXPECT_BYTES(expected, standin::transcript()[1].sent);
     }
 }
 
@@ -107,13 +109,13 @@ void ask_and_tell(const char* export_name, const std::function<canio_status(cani
             EXPECT_EQ(t[i].sent, bytes(8)) << "ask " << i + 1 << " is sent zeroed";
         }
         if (c.target_told && t.size() == expected.size()) {
-            EXPECT_EQ(t.back().sent, c.told) << standin::diff(c.told, t.back().sent);
+            EXPECT_BYTES(c.told, t.back().sent);
         }
     }
 }
 
 TEST_F(MultiRequest, ReuseRxQueueAsksTheSourceAtMostTwiceAndTellsTheTargetOnce) {
-    ask_and_tell("canio_reuse_rx_queue", canio_reuse_rx_queue, 0x80002068, 0x8000206c,
+    ask_and_tell("canio_reuse_rx_queue", canio_reuse_rx_queue, IOCTL_CANIO_GET_RX_QUEUE_REF, IOCTL_CANIO_REUSE_RX_QUEUE,
                  {
                      {"first ask answers", {{0, reference}}, 0, CANIO_OK, {0}, true, reference, CANIO_OK},
                      {"second ask answers", {{31, leftover}, {0, second_reference}}, 0, CANIO_OK, {31, 0}, true,
@@ -125,7 +127,7 @@ TEST_F(MultiRequest, ReuseRxQueueAsksTheSourceAtMostTwiceAndTellsTheTargetOnce) 
 }
 
 TEST_F(MultiRequest, SetClockOffsetAsksTheSourceOnceAndTellsTheTarget) {
-    ask_and_tell("canio_set_clock_offset", canio_set_clock_offset, 0x80002040, 0x80002044,
+    ask_and_tell("canio_set_clock_offset", canio_set_clock_offset, IOCTL_CANIO_GET_CLOCK_OFFSET, IOCTL_CANIO_SET_CLOCK_OFFSET,
                  {
                      {"ask answers", {{0, reference}}, 0, CANIO_OK, {0}, true, reference, CANIO_OK},
                      // A second ask would succeed: there is none.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/control_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -69,7 +70,7 @@ TEST_F(ControlRules, ThrottleReadsTheWordBackInMode1Only) {
         ASSERT_EQ(standin::transcript().size(), 1u);
         const bytes& sent = standin::transcript()[0].sent;
         bytes expected = buffer(40).u32(0, 0x64).u32(4, mode);
-        EXPECT_EQ(sent, expected) << standin::diff(expected, sent);
+        EXPECT_BYTES(expected, sent);
         if (mode == 0) {
             EXPECT_EQ(sent, plain_set) << "mode 0 is the plain throttle setting";
         }
@@ -99,7 +100,7 @@ TEST_F(ControlRules, ApplicationNameIsCutTo63CharactersAndTerminated) {
         ASSERT_EQ(standin::transcript().size(), 1u);
         const bytes& sent = standin::transcript()[0].sent;
         bytes expected = buffer(65).text(0, c.expected);  // zero from the terminator on
-        EXPECT_EQ(sent, expected) << standin::diff(expected, sent);
+        EXPECT_BYTES(expected, sent);
     }
 }
 
@@ -111,7 +112,7 @@ TEST_F(ControlRules, TimeReferenceListFillsExactly256BytesOfALargerBuffer) {
     EXPECT_EQ(canio_read_treflist(h, caller.data(), 1000), CANIO_OK);
     bytes expected = buffer(1000).u32(0, 0x11223344).u32(12, 0x55667788);
     std::fill(expected.begin() + 256, expected.end(), 0xEE);
-    EXPECT_EQ(caller, expected) << standin::diff(expected, caller);
+    EXPECT_BYTES(expected, caller);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "core/text.h"
 #include "support/standin_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -21,17 +23,17 @@ CANIO_SIZE(probe_layout, 12);
 CANIO_AT(probe_layout, b, 4);
 
 TEST_F(DeviceLayer, RequestCodeScheme) {
-    static_assert(ioctl_code(0x803) == 0x8000200c);
-    static_assert(ioctl_code(0xA01) == 0x80002804);
-    static_assert(ioctl_code(0xA55) == 0x80002954);
+    static_assert(ioctl_code(0x803) == IOCTL_CANIO_SET_BITRATE);
+    static_assert(ioctl_code(0xA01) == IOCTL_CANIO_SET_EXT_NOTIFICATION);
+    static_assert(ioctl_code(0xA55) == IOCTL_CANIO_FORMAT_DISK);
     SUCCEED();
 }
 
 TEST_F(DeviceLayer, ExchangeSendsOneBufferInPlaceAndTakesTheReply) {
-    standin::add_device("\\\\.\\x.2").on(0x80002010, standin::reply{0, buffer(12).u32(0, 7).u64(4, 0x1122334455667788)});
+    standin::add_device("\\\\.\\x.2").on(IOCTL_CANIO_SET_CHIP_PARAM, standin::reply{0, buffer(12).u32(0, 7).u64(4, 0x1122334455667788)});
     handle h = open("\\\\.\\x.2");
     probe_layout layout{1, 2};
-    ASSERT_TRUE(exchange(h, 0x80002010, layout));
+    ASSERT_TRUE(exchange(h, IOCTL_CANIO_SET_CHIP_PARAM, layout));
     std::uint32_t a = layout.a;
     std::uint64_t b = layout.b;
     EXPECT_EQ(a, 7u);
@@ -40,7 +42,7 @@ TEST_F(DeviceLayer, ExchangeSendsOneBufferInPlaceAndTakesTheReply) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(describe(t[1]), "request \\\\.\\x.2 0x80002010 in 12 out 12 -> ok");
     bytes expected = buffer(12).u32(0, 1).u64(4, 2);
-    EXPECT_EQ(t[1].sent, expected) << standin::diff(expected, t[1].sent);
+    EXPECT_BYTES(expected, t[1].sent);
 }
 
 TEST_F(DeviceLayer, BufferPresenceOfEachForm) {

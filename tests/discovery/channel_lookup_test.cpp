@@ -1,4 +1,4 @@
-#include "discovery/channel_fixture.h"
+#include "support/channel_table.h"
 
 namespace canio::test {
 namespace {

@@ -1,6 +1,7 @@
 #include "discovery/channel_table.h"
 
-#include "discovery/channel_fixture.h"
+#include "support/channel_table.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -25,7 +26,7 @@ protected:
 };
 
 void expect_record(const canio_channel_entry& actual, const bytes& expected) {
-    EXPECT_EQ(bytes_of(actual), expected) << standin::diff(expected, bytes_of(actual));
+    EXPECT_BYTES(expected, bytes_of(actual));
 }
 
 TEST_F(ChannelTable, TheFirstBuildProbesThenReadsAndClosesEveryChannelInOrder) {
@@ -55,7 +56,7 @@ TEST_F(ChannelTable, TheFirstBuildProbesThenReadsAndClosesEveryChannelInOrder) {
     // Nothing is set in the buffers sent.
     for (const auto& c : standin::transcript())
         if (c.kind == standin::call::request && c.has_in) {
-            EXPECT_EQ(c.sent, bytes(c.in_len)) << describe(c);
+            EXPECT_BYTES(bytes(c.in_len), c.sent) << describe(c);
         }
 
     ASSERT_EQ(count(), 2);
@@ -215,7 +216,7 @@ TEST_F(ChannelTable, UpdateChannelEntryRefusesAnIndexNotBelowTheCount) {
     EXPECT_EQ(canio_update_channel_entry(1), CANIO_FAIL);
     EXPECT_EQ(canio_update_channel_entry(0xFFFFFFFFu), CANIO_FAIL);
     EXPECT_TRUE(standin::transcript().empty());
-    EXPECT_EQ(bytes_of(record(1)), before);
+    EXPECT_BYTES(before, bytes_of(record(1)));
     EXPECT_EQ(canio_update_channel_entry(0), CANIO_OK);
     EXPECT_EQ(standin::transcript().size(), 6u);
 }
@@ -255,7 +256,7 @@ TEST_F(ChannelUpdate, NeedsAnOpenInstanceAndSendsNothingWithout) {
         EXPECT_EQ(canio_update_channel_info(r), CANIO_FAIL);
         EXPECT_EQ(canio_update_channel_status(r), CANIO_FAIL);
         if (r) {
-            EXPECT_EQ(bytes_of(*r), before);
+            EXPECT_BYTES(before, bytes_of(*r));
         }
     }
     EXPECT_TRUE(standin::transcript().empty());
@@ -282,7 +283,7 @@ TEST_F(ChannelUpdate, InfoStopsAtTheFirstFailedRequest) {
         for (int i = 0; i <= failing; ++i) EXPECT_EQ(standin::transcript()[i].code, codes[i]);
 
         if (failing < 3) {
-            EXPECT_EQ(bytes_of(r), before) << standin::diff(before, bytes_of(r));
+            EXPECT_BYTES(before, bytes_of(r));
         } else {
             // Everything but the second parameter set is already stored.
             buffer expected = after_info(r);
@@ -323,7 +324,7 @@ TEST_F(ChannelUpdate, StatusLeavesTheRecordUnchangedWhenEitherRequestFails) {
         bytes before = bytes_of(r);
         EXPECT_EQ(canio_update_channel_status(&r), CANIO_FAIL);
         EXPECT_EQ(canio_get_last_error(), CANIO_ERR_NOT_READY);
-        EXPECT_EQ(bytes_of(r), before) << standin::diff(before, bytes_of(r));
+        EXPECT_BYTES(before, bytes_of(r));
     }
 }
 

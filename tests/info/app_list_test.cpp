@@ -1,10 +1,12 @@
 #include "core/text.h"
-#include "info/info_support.h"
+#include "support/card_list.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t get_app_info = 0x80002098;
+constexpr std::uint32_t get_app_info = IOCTL_CANIO_GET_APP_INFO;
 
 struct report {
     std::string name;
@@ -125,13 +127,13 @@ TEST_F(AppList, OneBufferServesEveryRequestWithOnlyIndexAndNameReset) {
     for (const auto& c : standin::transcript())
         if (c.kind == standin::call::request) sent.push_back(c.sent);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0], bytes(92));
+    EXPECT_BYTES(bytes(92), sent[0]);
     bytes expected = reply_of({"first", 7, 8, 9, 10, 11});
     expected[0] = 1;  // index
     expected[4] = 0;  // name emptied, the rest as the reply left it
-    EXPECT_EQ(sent[1], expected) << standin::diff(expected, sent[1]);
+    EXPECT_BYTES(expected, sent[1]);
     expected[0] = 0;  // the next card starts again at index 0
-    EXPECT_EQ(sent[2], expected) << standin::diff(expected, sent[2]);
+    EXPECT_BYTES(expected, sent[2]);
 }
 
 TEST_F(AppList, LongAndUnterminatedNamesAreCutToSixtyFourCharacters) {

@@ -1,25 +1,27 @@
 #include <cstring>
 
 #include "discovery/requests.h"
-#include "info/info_support.h"
+#include "support/card_list.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t card_info_2 = 0x80002810;
-constexpr std::uint32_t devdescr = 0x80002850;
-constexpr std::uint32_t quality = 0x800028ec;
-constexpr std::uint32_t device_name = 0x800028e8;
-constexpr std::uint32_t fw_capabilities = 0x8000291c;
-constexpr std::uint32_t misc_info = 0x80002928;
-constexpr std::uint32_t user_param = 0x800028cc;
+constexpr std::uint32_t card_info_2 = IOCTL_CANIO_GET_CARD_INFO_2;
+constexpr std::uint32_t devdescr = IOCTL_CANIO_GET_CARD_DEVDESCR;
+constexpr std::uint32_t quality = IOCTL_CANIO_GET_CHANNEL_QUALITY;
+constexpr std::uint32_t device_name = IOCTL_CANIO_GET_DEVICE_NAME;
+constexpr std::uint32_t fw_capabilities = IOCTL_CANIO_GET_FW_CAPABILITIES;
+constexpr std::uint32_t misc_info = IOCTL_CANIO_GET_MISC_INFO;
+constexpr std::uint32_t user_param = IOCTL_CANIO_READ_USER_PARAM;
 
 bytes record_bytes(const canio_card_info_2& info) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&info);
     return bytes(p, p + sizeof info);
 }
 
-using CardInfo = ChannelTest;
+using CardInfo = OpenedChannel;
 
 TEST_F(CardInfo, IdentityRecordMapsEveryReplyField) {
     device().on(card_info_2, standin::reply{0, buffer(128)
@@ -36,12 +38,12 @@ TEST_F(CardInfo, IdentityRecordMapsEveryReplyField) {
                          .u32(0, 16).u32(4, 20).u32(8, 24).u32(12, 28).u32(16, 32).u32(20, 80)
                          .u32(24, 36).u32(28, 40).text(32, "card text").u32(64, 76).u32(68, 84)
                          .u64(72, 0x1122334455667788);
-    EXPECT_EQ(record_bytes(info), expected) << standin::diff(expected, record_bytes(info));
+    EXPECT_BYTES(expected, record_bytes(info));
 
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(describe(sent[0]), "request \\\\.\\pdeva0a.2 0x80002810 in 128 out 128 -> ok");
-    EXPECT_EQ(sent[0].sent, bytes(128));
+    EXPECT_BYTES(bytes(128), sent[0].sent);
 }
 
 TEST_F(CardInfo, IdentityWordsAfterAZeroValidityWordAreNotTaken) {
@@ -56,7 +58,7 @@ TEST_F(CardInfo, IdentityWordsAfterAZeroValidityWordAreNotTaken) {
     EXPECT_EQ(info.word_28, 0u);
     EXPECT_EQ(info.word_32, 0u);
     EXPECT_EQ(info.word_36, 36u);
-    EXPECT_EQ(bytes(info.reserved_80, info.reserved_80 + 160), bytes(160));
+    EXPECT_BYTES(bytes(160), bytes(info.reserved_80, info.reserved_80 + 160));
 }
 
 TEST_F(CardInfo, AFailedIdentityRequestLeavesTheRecordAllZero) {
@@ -64,7 +66,7 @@ TEST_F(CardInfo, AFailedIdentityRequestLeavesTheRecordAllZero) {
     canio_card_info_2 info;
     std::memset(&info, 0xEE, sizeof info);
     EXPECT_EQ(canio_get_card_info_2(h, &info), CANIO_FAIL);
-    EXPECT_EQ(record_bytes(info), bytes(240));
+    EXPECT_BYTES(bytes(240), record_bytes(info));
 }
 
 TEST_F(CardInfo, AnUnterminatedIdentityTextIsCutInsideItsField) {
@@ -127,7 +129,7 @@ TEST_F(CardInfo, DescriptionArgumentChecksFailuresAndMemory) {
     device().on(devdescr, standin::reply{170, utf16("zz", 8)});
     guarded untouched(8);
     EXPECT_EQ(canio_get_card_devdescr(h, untouched.data(), 8), CANIO_ERR_BUSY);
-    EXPECT_EQ(untouched.inside(), bytes(8, 0xEE));
+    EXPECT_BYTES(bytes(8, 0xEE), untouched.inside());
     EXPECT_EQ(standin::live_allocations(), 0);
 }
 
@@ -136,7 +138,7 @@ TEST_F(CardInfo, ChannelStatusIsTheFlagWordOfTheStatusReply) {
     std::uint32_t flags = 0;
     ASSERT_EQ(canio_get_channel_status(h, &flags), CANIO_OK);
     EXPECT_EQ(flags, 0x8000000Bu);
-    EXPECT_EQ(requests()[0].sent, bytes(320));
+    EXPECT_BYTES(bytes(320), requests()[0].sent);
 
     device().on(IOCTL_CANIO_GET_CHANNEL_STATUS, standin::reply{31, buffer(320).u32(56, 7)});
     flags = 0xEEEE;
@@ -158,7 +160,7 @@ TEST_F(CardInfo, QualityOutputsFollowTheArgumentOrderAndTheirOwnFlagBits) {
     ASSERT_EQ(canio_get_channel_quality(h, &v[0], &v[1], &v[2], &v[3], &v[4]), CANIO_OK);
     EXPECT_EQ(std::vector<std::uint32_t>(v, v + 5), (std::vector<std::uint32_t>{4, 16, 8, 20, 24}));
     bytes expected = buffer(32).u32(4, ~0u).u32(8, ~0u).u32(12, ~0u).u32(16, ~0u);
-    EXPECT_EQ(requests()[0].sent, expected) << standin::diff(expected, requests()[0].sent);
+    EXPECT_BYTES(expected, requests()[0].sent);
 
     // Each flag bit clear in turn: only its own output is left alone.
     const std::uint32_t bits[5] = {0x02, 0x10, 0x04, 0x20, 0x40};
@@ -196,12 +198,12 @@ TEST_F(CardInfo, DeviceNameIsThe32RawReplyBytesAndTheSizeIsTestedAfterTheRequest
     ASSERT_EQ(canio_get_device_name(h, big.data(), 40), CANIO_OK);
     bytes expected = name;
     expected.resize(40, 0xEE);
-    EXPECT_EQ(big.inside(), expected);
-    EXPECT_EQ(requests()[0].sent, bytes(32));
+    EXPECT_BYTES(expected, big.inside());
+    EXPECT_BYTES(bytes(32), requests()[0].sent);
 
     guarded small(31);
     EXPECT_EQ(canio_get_device_name(h, small.data(), 31), CANIO_FAIL);
-    EXPECT_EQ(small.inside(), bytes(31, 0xEE));
+    EXPECT_BYTES(bytes(31, 0xEE), small.inside());
     EXPECT_TRUE(small.guards_intact());
     EXPECT_EQ(canio_get_device_name(h, nullptr, 32), CANIO_OK);
     EXPECT_EQ(requests().size(), 3u);  // the short size and the null buffer still ask
@@ -217,14 +219,14 @@ TEST_F(CardInfo, FirmwareCapabilitiesAreCopiedWholeOrLeftAllZero) {
     device().on(fw_capabilities, standin::reply{0, block});
     guarded caps(128);
     ASSERT_EQ(canio_get_fw_capabilities(h, caps.data()), CANIO_OK);
-    EXPECT_EQ(caps.inside(), block);
+    EXPECT_BYTES(block, caps.inside());
     EXPECT_TRUE(caps.guards_intact());
-    EXPECT_EQ(requests()[0].sent, bytes(128));
+    EXPECT_BYTES(bytes(128), requests()[0].sent);
 
     device().on(fw_capabilities, standin::reply{31, block});
     guarded failed(128);
     EXPECT_EQ(canio_get_fw_capabilities(h, failed.data()), CANIO_FAIL);
-    EXPECT_EQ(failed.inside(), bytes(128));
+    EXPECT_BYTES(bytes(128), failed.inside());
 }
 
 TEST_F(CardInfo, MiscInfoSendsTheCallersRequestWithTheStatusWordCleared) {
@@ -239,7 +241,7 @@ TEST_F(CardInfo, MiscInfoSendsTheCallersRequestWithTheStatusWordCleared) {
     std::memset(expected.data() + 4, 0, 4);
     auto sent = requests();
     EXPECT_EQ(describe(sent[0]), "request \\\\.\\pdeva0a.2 0x80002928 in 128 out 128 -> ok");
-    EXPECT_EQ(sent[0].sent, expected) << standin::diff(expected, sent[0].sent);
+    EXPECT_BYTES(expected, sent[0].sent);
 
     std::uint8_t b[128] = {};
     EXPECT_EQ(canio_get_misc_info(h, 0, b, 3), CANIO_ERR_PARAM);
@@ -265,10 +267,10 @@ TEST_F(CardInfo, MiscInfoWithASmallBufferTouchesOnlyItsDeclaredSize) {
     device().on(misc_info, standin::reply{0, reply});
     guarded small(10, 0x11);
     ASSERT_EQ(canio_get_misc_info(h, 0, small.data(), 10), CANIO_OK);
-    EXPECT_EQ(small.inside(), bytes(10, 0x77));
+    EXPECT_BYTES(bytes(10, 0x77), small.inside());
     EXPECT_TRUE(small.guards_intact());
     bytes expected = buffer(128).u32(0, 0x11111111).text(8, "\x11\x11");
-    EXPECT_EQ(requests()[0].sent, expected) << standin::diff(expected, requests()[0].sent);
+    EXPECT_BYTES(expected, requests()[0].sent);
 
     // Size 4 holds no status word, and the device's still counts.
     device().on(misc_info, standin::reply{31, buffer(128).u32(4, 2)});
@@ -284,22 +286,22 @@ TEST_F(CardInfo, UserParamSendsAtMostEightBytesAndCopiesBackOnSuccess) {
 
     guarded value(20, 0x33);
     ASSERT_EQ(canio_read_user_param(h, 0x1111, 0x2222, value.data(), 20), CANIO_OK);
-    EXPECT_EQ(value.inside(), bytes(reply.begin() + 16, reply.begin() + 36));
+    EXPECT_BYTES(bytes(reply.begin() + 16, reply.begin() + 36), value.inside());
     bytes expected = buffer(144).u32(0, 0x1111).u32(4, 0x2222).u32(12, 8).text(16, std::string(8, '\x33'));
-    EXPECT_EQ(requests()[0].sent, expected) << standin::diff(expected, requests()[0].sent);
+    EXPECT_BYTES(expected, requests()[0].sent);
 
     guarded none(4, 0x33);
     ASSERT_EQ(canio_read_user_param(h, 1, 2, none.data(), 0), CANIO_OK);
-    EXPECT_EQ(none.inside(), bytes(4, 0x33));
+    EXPECT_BYTES(bytes(4, 0x33), none.inside());
     EXPECT_EQ(word_at(requests()[1].sent, 12), 0u);
-    EXPECT_EQ(requests()[1].sent, buffer(144).u32(0, 1).u32(4, 2).data);
+    EXPECT_BYTES(buffer(144).u32(0, 1).u32(4, 2).data, requests()[1].sent);
 
     // A size beyond the reply's 128-byte data area takes only that area.
     guarded large(200, 0x33);
     ASSERT_EQ(canio_read_user_param(h, 1, 2, large.data(), 200), CANIO_OK);
     bytes expected_large(reply.begin() + 16, reply.end());
     expected_large.resize(200, 0x33);
-    EXPECT_EQ(large.inside(), expected_large);
+    EXPECT_BYTES(expected_large, large.inside());
     EXPECT_TRUE(large.guards_intact());
 }
 
@@ -334,7 +336,7 @@ TEST_F(CardInfo, UserParamStatusMapping) {
         device().on(user_param, standin::reply{c.error, buffer(144).u32(8, c.status).u32(16, 0x99)});
         guarded value(8, 0x33);
         EXPECT_EQ(canio_read_user_param(h, 0, 0, value.data(), 8), c.expected) << c.error << "/" << c.status;
-        EXPECT_EQ(value.inside(), bytes(8, 0x33));
+        EXPECT_BYTES(bytes(8, 0x33), value.inside());
     }
     standin::clear_transcript();
     EXPECT_EQ(canio_read_user_param(h, 0, 0, nullptr, 8), CANIO_ERR_PARAM);

@@ -1,16 +1,18 @@
 #include "info/debug_strings.h"
 
-#include "info/info_support.h"
+#include "support/card_list.h"
 #include "support/reset_hook.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
 static reset_hook hook(&reset_debug_string);
 
-constexpr std::uint32_t get_string = 0x800020b8;
-constexpr std::uint32_t get_strings = 0x800020dc;
-constexpr std::uint32_t clear_strings = 0x800020e0;
+constexpr std::uint32_t get_string = IOCTL_CANIO_GET_DEBUG_STRING;
+constexpr std::uint32_t get_strings = IOCTL_CANIO_GET_DEBUG_STRINGS;
+constexpr std::uint32_t clear_strings = IOCTL_CANIO_CLEAR_DEBUG_STRINGS;
 
 using strings = std::vector<std::string>;
 
@@ -153,7 +155,7 @@ TEST_F(DebugStrings, RepliesThatFillTheirRoomAreCutInsideTheCallersBuffer) {
     // Size 1: every request gets one byte, and the text stays empty.
     guarded one(1);
     ASSERT_EQ(canio_get_debug_strings(one.data(), 1), CANIO_OK);
-    EXPECT_EQ(one.inside(), bytes{0});
+    EXPECT_BYTES(bytes{0}, one.inside());
     EXPECT_TRUE(one.guards_intact());
 }
 
@@ -162,7 +164,7 @@ TEST_F(DebugStrings, SizeZeroAndAnEmptyList) {
     guarded text(4);
     EXPECT_EQ(canio_get_debug_strings(text.data(), 0), CANIO_FAIL);
     EXPECT_EQ(canio_get_debug_strings(nullptr, 64), CANIO_FAIL);
-    EXPECT_EQ(text.inside(), bytes(4, 0xEE));
+    EXPECT_BYTES(bytes(4, 0xEE), text.inside());
     EXPECT_TRUE(standin::transcript().empty());
 
     set_cards({});

@@ -1,9 +1,11 @@
-#include "info/info_support.h"
+#include "support/card_list.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t query_info = 0x800028a8;
+constexpr std::uint32_t query_info = IOCTL_CANIO_QUERY_INFO;
 
 std::uint16_t half_at(const bytes& b, std::size_t offset) { return static_cast<std::uint16_t>(b[offset] | b[offset + 1] << 8); }
 
@@ -27,7 +29,7 @@ std::string letters(std::size_t n) {
     return s;
 }
 
-class ExtInfo : public ChannelTest {};
+class ExtInfo : public OpenedChannel {};
 
 TEST_F(ExtInfo, ArgumentChecksInTheirOrder) {
     char text[8];
@@ -52,11 +54,11 @@ TEST_F(ExtInfo, TheFirstRequestAndTheNextCarryOnlyTheRunningPosition) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(describe(sent[0]), "request \\\\.\\pdeva0a.2 0x800028a8 in 128 out 128 -> ok");
     bytes first = buffer(128).u32(0, 22).u32(8, 32).u32(44, 32).u32(52, 3);
-    EXPECT_EQ(sent[0].sent, first) << standin::diff(first, sent[0].sent);
+    EXPECT_BYTES(first, sent[0].sent);
     // The buffer as the first reply left it, with the position moved on.
     bytes second = serving(letters(30))({"", query_info, first}).data;
     second[48] = 22;
-    EXPECT_EQ(sent[1].sent, second) << standin::diff(second, sent[1].sent);
+    EXPECT_BYTES(second, sent[1].sent);
 }
 
 TEST_F(ExtInfo, TextLengthsAndRoom) {
@@ -145,7 +147,7 @@ TEST_F(ExtInfo, DeviceStatusAndFailedRequests) {
     EXPECT_EQ(partial.text(), letters(22));
 }
 
-using RemoteInfo = ChannelTest;
+using RemoteInfo = OpenedChannel;
 
 TEST_F(RemoteInfo, ArgumentChecksComeBeforeAnyRequest) {
     std::uint32_t value = 0xEE;
@@ -181,7 +183,7 @@ TEST_F(RemoteInfo, ReplyStatusAndValue) {
         EXPECT_EQ(value, c.value) << c.error << "/" << c.status;
         ASSERT_EQ(requests().size(), 1u);
         bytes sent = buffer(128).u32(0, 20).u32(8, 32);
-        EXPECT_EQ(requests()[0].sent, sent) << standin::diff(sent, requests()[0].sent);
+        EXPECT_BYTES(sent, requests()[0].sent);
     }
 }
 

@@ -2,6 +2,8 @@
 #include <limits>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -23,25 +25,25 @@ struct plain_case {
 };
 
 const std::vector<plain_case> plain_exports = {
-    {"free", [](canio_handle h) { return canio_objbuf_free(h, 7); }, 0x80002820, buffer(88).u32(0, 7)},
-    {"free_all", [](canio_handle h) { return canio_objbuf_free_all(h); }, 0x80002818, {}},
-    {"enable", [](canio_handle h) { return canio_objbuf_enable(h, 7); }, 0x80002830, buffer(88).u32(0, 7)},
-    {"disable", [](canio_handle h) { return canio_objbuf_disable(h, -3); }, 0x80002834,
+    {"free", [](canio_handle h) { return canio_objbuf_free(h, 7); }, IOCTL_CANIO_FREE_OBJBUF, buffer(88).u32(0, 7)},
+    {"free_all", [](canio_handle h) { return canio_objbuf_free_all(h); }, IOCTL_CANIO_FREE_ALL_OBJBUFS, {}},
+    {"enable", [](canio_handle h) { return canio_objbuf_enable(h, 7); }, IOCTL_CANIO_ENABLE_OBJBUF, buffer(88).u32(0, 7)},
+    {"disable", [](canio_handle h) { return canio_objbuf_disable(h, -3); }, IOCTL_CANIO_DISABLE_OBJBUF,
      buffer(88).u32(0, 0xFFFFFFFD)},
     {"set_filter", [](canio_handle h) { return canio_objbuf_set_filter(h, 7, 0x11111111, 0x22222222); },
-     0x80002828, buffer(88).u32(0, 7).u32(4, 0x11111111).u32(8, 0x22222222)},
-    {"set_flags", [](canio_handle h) { return canio_objbuf_set_flags(h, 7, 0x33333333); }, 0x8000282c,
+     IOCTL_CANIO_SET_OBJBUF_FILTER, buffer(88).u32(0, 7).u32(4, 0x11111111).u32(8, 0x22222222)},
+    {"set_flags", [](canio_handle h) { return canio_objbuf_set_flags(h, 7, 0x33333333); }, IOCTL_CANIO_SET_OBJBUF_FLAGS,
      buffer(88).u32(0, 7).u32(12, 0x33333333)},
-    {"set_period", [](canio_handle h) { return canio_objbuf_set_period(h, 7, 100); }, 0x80002858,
+    {"set_period", [](canio_handle h) { return canio_objbuf_set_period(h, 7, 100); }, IOCTL_CANIO_SET_OBJBUF_PERIOD,
      buffer(88).u32(0, 7).u32(20, 100)},
-    {"set_msg_count", [](canio_handle h) { return canio_objbuf_set_msg_count(h, 7, 200); }, 0x80002888,
+    {"set_msg_count", [](canio_handle h) { return canio_objbuf_set_msg_count(h, 7, 200); }, IOCTL_CANIO_SET_OBJBUF_MSG_COUNT,
      buffer(88).u32(0, 7).u32(20, 200)},
-    {"send_burst", [](canio_handle h) { return canio_objbuf_send_burst(h, 7, 300); }, 0x8000285c,
+    {"send_burst", [](canio_handle h) { return canio_objbuf_send_burst(h, 7, 300); }, IOCTL_CANIO_SEND_OBJBUF_BURST,
      buffer(88).u32(0, 7).u32(20, 300)},
-    {"write without data", [](canio_handle h) { return canio_objbuf_write(h, 7, 1, nullptr, 2, 3); }, 0x80002920,
+    {"write without data", [](canio_handle h) { return canio_objbuf_write(h, 7, 1, nullptr, 2, 3); }, IOCTL_CANIO_WRITE_OBJBUF,
      buffer(256).u32(0, 7).u32(4, 1).u32(8, 2).u32(12, 3)},
     {"write with data", [](canio_handle h) { return canio_objbuf_write(h, 7, 1, block.data(), 2, 3); },
-     0x80002920, buffer(256).u32(0, 7).u32(4, 1).u32(8, 2).u32(12, 3).put(16, block.data(), 64)},
+     IOCTL_CANIO_WRITE_OBJBUF, buffer(256).u32(0, 7).u32(4, 1).u32(8, 2).u32(12, 3).put(16, block.data(), 64)},
 };
 
 TEST_F(ObjectBuffers, EachExportSendsItsRequestAndIgnoresTheReply) {
@@ -56,7 +58,7 @@ TEST_F(ObjectBuffers, EachExportSendsItsRequestAndIgnoresTheReply) {
         EXPECT_EQ(sent.has_out, !c.sent.empty());
         EXPECT_EQ(sent.in_len, c.sent.size());
         EXPECT_EQ(sent.out_len, c.sent.size());
-        EXPECT_EQ(sent.sent, c.sent) << standin::diff(c.sent, sent.sent);
+        EXPECT_BYTES(c.sent, sent.sent);
     }
 }
 
@@ -78,7 +80,7 @@ TEST_F(ObjectBuffers, AllocateReturnsTheReplyWordUncheckedOrMinusOne) {
         standin::clear_transcript();
         answer(standin::reply{0, buffer(88).u32(0, static_cast<std::uint32_t>(number)).u32(20, 9)});
         EXPECT_EQ(canio_objbuf_allocate(h, 0x44), number);
-        expect_sent(0x8000281c, buffer(88).u32(16, 0x44));
+        expect_sent(IOCTL_CANIO_ALLOCATE_OBJBUF, buffer(88).u32(16, 0x44));
     }
 
     // The driver's bytes in the buffer of a failed request are not taken.

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "canio.h"
-#include "discovery/channel_fixture.h"
+#include "support/channel_table.h"
 #include "discovery/discovery.h"
 #include "platform/platform.h"
 #include "support/standin_test.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -61,7 +62,7 @@ codes repeat(const codes& pattern, int times) {
 }
 
 // The four requests of an information update, in order.
-const codes update = {0x8000209c, 0x800020a0, 0x80002014, 0x800020e8};
+const codes update = {IOCTL_CANIO_GET_CARD_INFO, IOCTL_CANIO_GET_CHANNEL_STATUS, IOCTL_CANIO_GET_CHIP_PARAM, IOCTL_CANIO_GET_CHIP_PARAM_2};
 
 // A record of the opened channel, as canio_open_channel leaves it.
 canio_channel_entry record_of(canio_handle handle) {
@@ -133,7 +134,7 @@ const std::vector<budget_row> rows = {
          register_driver("pdevb", 3, 1);
          add_card("pdevb2", 3);
      },
-     [] { canioBuildChannelListEx(); }, {3, {0x8000209c}, 1, 4, 4}},
+     [] { canioBuildChannelListEx(); }, {3, {IOCTL_CANIO_GET_CARD_INFO}, 1, 4, 4}},
 
     // Channel table.
     {"first_build_discovers_then_refreshes_each_channel",
@@ -147,7 +148,7 @@ const std::vector<budget_row> rows = {
      [] { canio_build_channel_list(); },
      // The info device, then instance 2 of the first channel, instances 2
      // (in use) and 3 of the second; the card and its two channels get nodes.
-     {1 + 1 + 2, join({0x8000209c}, repeat(update, 2)), 1 + 2, 3, 3}},
+     {1 + 1 + 2, join({IOCTL_CANIO_GET_CARD_INFO}, repeat(update, 2)), 1 + 2, 3, 3}},
     {"refresh_of_64_channels", [] { built_table(32); },
      [] {
          standin::set_tick(1000);
@@ -166,7 +167,7 @@ const std::vector<budget_row> rows = {
          add_card("pdevb0", 1);
          hold_instances("pdevb0a", 2, 126);
      },
-     [] { canio_build_channel_list(); }, {1 + 126, {0x8000209c}, 1, 2, 2}},
+     [] { canio_build_channel_list(); }, {1 + 126, {IOCTL_CANIO_GET_CARD_INFO}, 1, 2, 2}},
     {"update_channel_entry", [] { built_table(1); }, [] { canio_update_channel_entry(1); }, {1, update, 1}},
     {"update_channel_entry_past_the_count", [] { built_table(1); }, [] { canio_update_channel_entry(2); }, {}},
     {"update_channel_info", [] { record = record_of(h); }, [] { canio_update_channel_info(&record); },
@@ -178,9 +179,9 @@ const std::vector<budget_row> rows = {
          failing_second();
          record = record_of(h2);
      },
-     [] { canio_update_channel_info(&record); }, {0, {0x8000209c}, 0}},
+     [] { canio_update_channel_info(&record); }, {0, {IOCTL_CANIO_GET_CARD_INFO}, 0}},
     {"update_channel_status", [] { record = record_of(h); }, [] { canio_update_channel_status(&record); },
-     {0, {0x800020a0, 0x8000209c}, 0}},
+     {0, {IOCTL_CANIO_GET_CHANNEL_STATUS, IOCTL_CANIO_GET_CARD_INFO}, 0}},
 
     // Channel handles.
     {"open_channel_numbered",
@@ -225,96 +226,96 @@ const std::vector<budget_row> rows = {
     {"deallocate", [] { built_table(1); }, [] { canio_deallocate(); }, {0, {}, 0, 0, -3}},
 
     // Bus activation and bit timing: one request each.
-    {"activate_channel", nothing, [] { canio_activate_channel(h); }, {0, {0x80002048}}},
-    {"deactivate_channel", nothing, [] { canio_deactivate_channel(h); }, {0, {0x8000204c}}},
-    {"set_bitrate", nothing, [] { canio_set_bitrate(h, 1, 2); }, {0, {0x8000200c}}},
-    {"set_chip_param", nothing, [] { canio_set_chip_param(h, 1, 2, 3, 4, 5); }, {0, {0x80002010}}},
+    {"activate_channel", nothing, [] { canio_activate_channel(h); }, {0, {IOCTL_CANIO_ACTIVATE_CHANNEL}}},
+    {"deactivate_channel", nothing, [] { canio_deactivate_channel(h); }, {0, {IOCTL_CANIO_DEACTIVATE_CHANNEL}}},
+    {"set_bitrate", nothing, [] { canio_set_bitrate(h, 1, 2); }, {0, {IOCTL_CANIO_SET_BITRATE}}},
+    {"set_chip_param", nothing, [] { canio_set_chip_param(h, 1, 2, 3, 4, 5); }, {0, {IOCTL_CANIO_SET_CHIP_PARAM}}},
     {"get_chip_param", nothing,
-     [] { canio_get_chip_param(h, &words[0], &words[1], &words[2], &words[3], &words[4]); }, {0, {0x80002014}}},
-    {"set_output_mode", nothing, [] { canio_set_output_mode(h, 1); }, {0, {0x800020bc}}},
-    {"get_output_mode", nothing, [] { canio_get_output_mode(h, &word); }, {0, {0x800020c0}}},
-    {"set_channel_mode", nothing, [] { canio_set_channel_mode(h, 1, 2); }, {0, {0x800020b0}}},
-    {"set_receive_mode", nothing, [] { canio_set_receive_mode(h, 1, 2); }, {0, {0x800020c4}}},
-    {"set_txecho", nothing, [] { canio_set_txecho(h, 1); }, {0, {0x800028e0}}},
-    {"set_transceiver_mode", nothing, [] { canio_set_transceiver_mode(h, 1, 2); }, {0, {0x80002050}}},
-    {"get_transceiver_mode", nothing, [] { canio_get_transceiver_mode(h, nullptr, nullptr); }, {0, {0x80002054}}},
+     [] { canio_get_chip_param(h, &words[0], &words[1], &words[2], &words[3], &words[4]); }, {0, {IOCTL_CANIO_GET_CHIP_PARAM}}},
+    {"set_output_mode", nothing, [] { canio_set_output_mode(h, 1); }, {0, {IOCTL_CANIO_SET_OUTPUT_MODE}}},
+    {"get_output_mode", nothing, [] { canio_get_output_mode(h, &word); }, {0, {IOCTL_CANIO_GET_OUTPUT_MODE}}},
+    {"set_channel_mode", nothing, [] { canio_set_channel_mode(h, 1, 2); }, {0, {IOCTL_CANIO_SET_CHANNEL_MODE}}},
+    {"set_receive_mode", nothing, [] { canio_set_receive_mode(h, 1, 2); }, {0, {IOCTL_CANIO_SET_RECEIVE_MODE}}},
+    {"set_txecho", nothing, [] { canio_set_txecho(h, 1); }, {0, {IOCTL_CANIO_SET_TXECHO}}},
+    {"set_transceiver_mode", nothing, [] { canio_set_transceiver_mode(h, 1, 2); }, {0, {IOCTL_CANIO_SET_TRANSCEIVER_MODE}}},
+    {"get_transceiver_mode", nothing, [] { canio_get_transceiver_mode(h, nullptr, nullptr); }, {0, {IOCTL_CANIO_GET_TRANSCEIVER_MODE}}},
     {"get_transceiver_info", nothing, [] { canio_get_transceiver_info(h, &words[0], &words[1]); },
-     {0, {0x800020a4}}},
-    {"request_chip_state", nothing, [] { canio_request_chip_state(h); }, {0, {0x80002038}}},
-    {"set_open_mode", [] { record = record_of(h); }, [] { canio_set_open_mode(&record, 3); }, {0, {0x80002914}}},
+     {0, {IOCTL_CANIO_GET_TRANSCEIVER_INFO}}},
+    {"request_chip_state", nothing, [] { canio_request_chip_state(h); }, {0, {IOCTL_CANIO_REQUEST_CHIP_STATE}}},
+    {"set_open_mode", [] { record = record_of(h); }, [] { canio_set_open_mode(&record, 3); }, {0, {IOCTL_CANIO_OPEN_MODE}}},
 
     // Acceptance filters.
-    {"reset_acceptance", nothing, [] { canio_reset_acceptance(h, 1); }, {0, {0x80002020}}},
+    {"reset_acceptance", nothing, [] { canio_reset_acceptance(h, 1); }, {0, {IOCTL_CANIO_RESET_ACCEPTANCE_FLAGGED}}},
     {"set_acceptance_resets_then_sets", nothing, [] { canio_set_acceptance(h, 0x7FF, 0); },
-     {0, {0x8000201c, 0x80002018}}},
-    {"set_acceptance_range", nothing, [] { canio_set_acceptance_range(h, 1, 2, 0); }, {0, {0x800020cc}}},
+     {0, {IOCTL_CANIO_RESET_ACCEPTANCE, IOCTL_CANIO_SET_ACCEPTANCE}}},
+    {"set_acceptance_range", nothing, [] { canio_set_acceptance_range(h, 1, 2, 0); }, {0, {IOCTL_CANIO_SET_ACCEPTANCE_RANGE}}},
     {"set_acceptance_range_bound_rejected", nothing, [] { canio_set_acceptance_range(h, 0x80000000, 2, 0); }, {}},
 
     // Queues.
-    {"flush_rx_queue", nothing, [] { canio_flush_rx_queue(h); }, {0, {0x80002074}}},
-    {"flush_tx_queue", nothing, [] { canio_flush_tx_queue(h); }, {0, {0x80002078}}},
-    {"set_rx_queue_size", nothing, [] { canio_set_rx_queue_size(h, 100); }, {0, {0x80002070}}},
-    {"get_rx_queue_level", nothing, [] { canio_get_rx_queue_level(h); }, {0, {0x8000207c}}},
-    {"map_rx_queue", nothing, [] { canio_map_rx_queue(h); }, {0, {0x80002060}}},
-    {"lock_queue", nothing, [] { canio_lock_queue(h); }, {0, {0x800020a8}}},
-    {"unlock_queue", nothing, [] { canio_unlock_queue(h); }, {0, {0x800020ac}}},
-    {"reuse_rx_queue", nothing, [] { canio_reuse_rx_queue(h, h2); }, {0, {0x80002068, 0x8000206c}}},
+    {"flush_rx_queue", nothing, [] { canio_flush_rx_queue(h); }, {0, {IOCTL_CANIO_FLUSH_RX_QUEUE}}},
+    {"flush_tx_queue", nothing, [] { canio_flush_tx_queue(h); }, {0, {IOCTL_CANIO_FLUSH_TX_QUEUE}}},
+    {"set_rx_queue_size", nothing, [] { canio_set_rx_queue_size(h, 100); }, {0, {IOCTL_CANIO_SET_RX_QUEUE_SIZE}}},
+    {"get_rx_queue_level", nothing, [] { canio_get_rx_queue_level(h); }, {0, {IOCTL_CANIO_GET_RX_QUEUE_LEVEL}}},
+    {"map_rx_queue", nothing, [] { canio_map_rx_queue(h); }, {0, {IOCTL_CANIO_MAP_RX_QUEUE}}},
+    {"lock_queue", nothing, [] { canio_lock_queue(h); }, {0, {IOCTL_CANIO_LOCK_QUEUE}}},
+    {"unlock_queue", nothing, [] { canio_unlock_queue(h); }, {0, {IOCTL_CANIO_UNLOCK_QUEUE}}},
+    {"reuse_rx_queue", nothing, [] { canio_reuse_rx_queue(h, h2); }, {0, {IOCTL_CANIO_GET_RX_QUEUE_REF, IOCTL_CANIO_REUSE_RX_QUEUE}}},
     {"reuse_rx_queue_asks_again_after_a_failed_ask", second_fails_once, [] { canio_reuse_rx_queue(h, h2); },
-     {0, {0x80002068, 0x80002068, 0x8000206c}}},
+     {0, {IOCTL_CANIO_GET_RX_QUEUE_REF, IOCTL_CANIO_GET_RX_QUEUE_REF, IOCTL_CANIO_REUSE_RX_QUEUE}}},
     {"reuse_rx_queue_tells_no_target_after_two_failed_asks", failing_second,
-     [] { canio_reuse_rx_queue(h, h2); }, {0, {0x80002068, 0x80002068}}},
-    {"check_queue_status", nothing, [] { canio_check_queue_status(h, words); }, {0, {0x80002874}}},
-    {"tx_interval", nothing, [] { canio_tx_interval(h, &word); }, {0, {0x80002910}}},
+     [] { canio_reuse_rx_queue(h, h2); }, {0, {IOCTL_CANIO_GET_RX_QUEUE_REF, IOCTL_CANIO_GET_RX_QUEUE_REF}}},
+    {"check_queue_status", nothing, [] { canio_check_queue_status(h, words); }, {0, {IOCTL_CANIO_CHECK_QUEUE_STATUS}}},
+    {"tx_interval", nothing, [] { canio_tx_interval(h, &word); }, {0, {IOCTL_CANIO_TX_INTERVAL}}},
     {"tx_interval_without_pointer", nothing, [] { canio_tx_interval(h, nullptr); }, {}},
 
     // Clock and timers.
-    {"read_clock", nothing, [] { canio_read_clock(h, &word); }, {0, {0x800020d8}}},
-    {"reset_clock", nothing, [] { canio_reset_clock(h); }, {0, {0x8000203c}}},
-    {"set_clock_offset", nothing, [] { canio_set_clock_offset(h, h2); }, {0, {0x80002040, 0x80002044}}},
+    {"read_clock", nothing, [] { canio_read_clock(h, &word); }, {0, {IOCTL_CANIO_READ_CLOCK}}},
+    {"reset_clock", nothing, [] { canio_reset_clock(h); }, {0, {IOCTL_CANIO_RESET_CLOCK}}},
+    {"set_clock_offset", nothing, [] { canio_set_clock_offset(h, h2); }, {0, {IOCTL_CANIO_GET_CLOCK_OFFSET, IOCTL_CANIO_SET_CLOCK_OFFSET}}},
     {"set_clock_offset_after_a_failed_ask", failing_second, [] { canio_set_clock_offset(h, h2); },
-     {0, {0x80002040}}},
-    {"set_timer_rate", nothing, [] { canio_set_timer_rate(h, 1); }, {0, {0x80002058}}},
-    {"read_treflist", nothing, [] { canio_read_treflist(h, area, 256); }, {0, {0x8000290c}}},
+     {0, {IOCTL_CANIO_GET_CLOCK_OFFSET}}},
+    {"set_timer_rate", nothing, [] { canio_set_timer_rate(h, 1); }, {0, {IOCTL_CANIO_SET_TIMER_RATE}}},
+    {"read_treflist", nothing, [] { canio_read_treflist(h, area, 256); }, {0, {IOCTL_CANIO_READ_TREFLIST}}},
     {"read_treflist_too_small", nothing, [] { canio_read_treflist(h, area, 255); }, {}},
 
     // Events and notifications.
-    {"set_notification_event", nothing, [] { canio_set_notification_event(h, 0x44, 1); }, {0, {0x80002084}}},
+    {"set_notification_event", nothing, [] { canio_set_notification_event(h, 0x44, 1); }, {0, {IOCTL_CANIO_SET_NOTIFICATION_EVENT}}},
     {"set_ext_notification", nothing, [] { canio_set_ext_notification(h, 1, 2, 3, 4, 5, 6); },
-     {0, {0x80002804}}},
-    {"set_exit_event", nothing, [] { canio_set_exit_event(h, 0x48); }, {0, {0x800028e4}}},
+     {0, {IOCTL_CANIO_SET_EXT_NOTIFICATION}}},
+    {"set_exit_event", nothing, [] { canio_set_exit_event(h, 0x48); }, {0, {IOCTL_CANIO_SET_EXIT_EVENT}}},
     {"device_messages_subscription", nothing, [] { canio_device_messages_subscription(h, 1, 2); },
-     {0, {0x800028d0}}},
-    {"request_statistic", nothing, [] { canio_request_statistic(h); }, {0, {0x8000202c}}},
+     {0, {IOCTL_CANIO_SUBSCRIBE_DEVICE_MESSAGES}}},
+    {"request_statistic", nothing, [] { canio_request_statistic(h); }, {0, {IOCTL_CANIO_REQUEST_STATISTIC}}},
 
     // Device utilities.
-    {"beep", nothing, [] { canio_beep(h, 1, 2); }, {0, {0x8000286c}}},
-    {"control_leds", nothing, [] { canio_control_leds(h, 1, 2); }, {0, {0x80002860}}},
-    {"self_test", nothing, [] { canio_self_test(h, &word); }, {0, {0x80002870}}},
-    {"ping_request", nothing, [] { canio_ping_request(h, &word); }, {0, {0x800028f0}}},
-    {"ping_get_latest", nothing, [] { canio_ping_get_latest(h, nullptr, nullptr); }, {0, {0x800028f4}}},
-    {"set_usb_throttle", nothing, [] { canio_set_usb_throttle(h, 1); }, {0, {0x80002868}}},
-    {"usb_throttle_ex", nothing, [] { canio_usb_throttle_ex(h, &word, 1); }, {0, {0x80002868}}},
+    {"beep", nothing, [] { canio_beep(h, 1, 2); }, {0, {IOCTL_CANIO_BEEP}}},
+    {"control_leds", nothing, [] { canio_control_leds(h, 1, 2); }, {0, {IOCTL_CANIO_CONTROL_LEDS}}},
+    {"self_test", nothing, [] { canio_self_test(h, &word); }, {0, {IOCTL_CANIO_SELF_TEST}}},
+    {"ping_request", nothing, [] { canio_ping_request(h, &word); }, {0, {IOCTL_CANIO_PING_REQUEST}}},
+    {"ping_get_latest", nothing, [] { canio_ping_get_latest(h, nullptr, nullptr); }, {0, {IOCTL_CANIO_PING_GET_LATEST}}},
+    {"set_usb_throttle", nothing, [] { canio_set_usb_throttle(h, 1); }, {0, {IOCTL_CANIO_USB_THROTTLE}}},
+    {"usb_throttle_ex", nothing, [] { canio_usb_throttle_ex(h, &word, 1); }, {0, {IOCTL_CANIO_USB_THROTTLE}}},
     {"usb_throttle_ex_mode_out_of_range", nothing, [] { canio_usb_throttle_ex(h, nullptr, 3); }, {}},
-    {"set_channel_index", nothing, [] { canio_set_channel_index(h, 1); }, {0, {0x80002090}}},
-    {"set_app_name", nothing, [] { canio_set_app_name(h, "host"); }, {0, {0x80002094}}},
+    {"set_channel_index", nothing, [] { canio_set_channel_index(h, 1); }, {0, {IOCTL_CANIO_SET_CHANNEL_INDEX}}},
+    {"set_app_name", nothing, [] { canio_set_app_name(h, "host"); }, {0, {IOCTL_CANIO_SET_APP_NAME}}},
 
     // Card and channel information. The description's temporary buffer is
     // the one heap block of a request on an opened channel.
     {"get_card_info_2", nothing, [] { canio_get_card_info_2(h, reinterpret_cast<canio_card_info_2*>(area)); },
-     {0, {0x80002810}}},
+     {0, {IOCTL_CANIO_GET_CARD_INFO_2}}},
     {"get_card_devdescr", nothing, [] { canio_get_card_devdescr(h, reinterpret_cast<char*>(area), 64); },
-     {0, {0x80002850}, 0, 1, 0}},
+     {0, {IOCTL_CANIO_GET_CARD_DEVDESCR}, 0, 1, 0}},
     {"get_card_devdescr_too_small", nothing, [] { canio_get_card_devdescr(h, reinterpret_cast<char*>(area), 1); },
      {}},
-    {"get_channel_status", nothing, [] { canio_get_channel_status(h, &word); }, {0, {0x800020a0}}},
+    {"get_channel_status", nothing, [] { canio_get_channel_status(h, &word); }, {0, {IOCTL_CANIO_GET_CHANNEL_STATUS}}},
     {"get_channel_quality", nothing, [] { canio_get_channel_quality(h, nullptr, nullptr, nullptr, nullptr, nullptr); },
-     {0, {0x800028ec}}},
+     {0, {IOCTL_CANIO_GET_CHANNEL_QUALITY}}},
     {"get_device_name", nothing, [] { canio_get_device_name(h, reinterpret_cast<char*>(area), 32); },
-     {0, {0x800028e8}}},
-    {"get_fw_capabilities", nothing, [] { canio_get_fw_capabilities(h, area); }, {0, {0x8000291c}}},
-    {"get_misc_info", nothing, [] { canio_get_misc_info(h, 0, area, 128); }, {0, {0x80002928}}},
+     {0, {IOCTL_CANIO_GET_DEVICE_NAME}}},
+    {"get_fw_capabilities", nothing, [] { canio_get_fw_capabilities(h, area); }, {0, {IOCTL_CANIO_GET_FW_CAPABILITIES}}},
+    {"get_misc_info", nothing, [] { canio_get_misc_info(h, 0, area, 128); }, {0, {IOCTL_CANIO_GET_MISC_INFO}}},
     {"get_misc_info_too_small", nothing, [] { canio_get_misc_info(h, 0, area, 3); }, {}},
-    {"read_user_param", nothing, [] { canio_read_user_param(h, 1, 2, area, 8); }, {0, {0x800028cc}}},
+    {"read_user_param", nothing, [] { canio_read_user_param(h, 1, 2, area, 8); }, {0, {IOCTL_CANIO_READ_USER_PARAM}}},
     {"read_user_param_without_buffer", nothing, [] { canio_read_user_param(h, 1, 2, nullptr, 8); }, {}},
     {"get_hw_status_strings", nothing, [] { canio_get_hw_status_strings(1, reinterpret_cast<char*>(area), 32); },
      {}},
@@ -323,84 +324,84 @@ const std::vector<budget_row> rows = {
     // closed within the call.
     {"get_debug_string_stops_at_the_first_answer",
      [] { listed_cards({"pdeva0", "pdeva1", "pdeva2"}, {"pdeva0"}); }, [] { canio_get_debug_string(); },
-     {2, {0x800020b8}, 1}},
+     {2, {IOCTL_CANIO_GET_DEBUG_STRING}, 1}},
     {"get_debug_strings_asks_one_card_per_driver", [] { listed_cards({"pdeva0", "pdeva1", "pdevb0"}); },
-     [] { canio_get_debug_strings(reinterpret_cast<char*>(area), 256); }, {2, {0x800020dc, 0x800020dc}, 2}},
+     [] { canio_get_debug_strings(reinterpret_cast<char*>(area), 256); }, {2, {IOCTL_CANIO_GET_DEBUG_STRINGS, IOCTL_CANIO_GET_DEBUG_STRINGS}, 2}},
     {"clear_debug_strings_tells_every_card", [] { listed_cards({"pdeva0", "pdeva1", "pdevb0"}); },
-     [] { canio_clear_debug_strings(); }, {3, {0x800020e0, 0x800020e0, 0x800020e0}, 3}},
+     [] { canio_clear_debug_strings(); }, {3, {IOCTL_CANIO_CLEAR_DEBUG_STRINGS, IOCTL_CANIO_CLEAR_DEBUG_STRINGS, IOCTL_CANIO_CLEAR_DEBUG_STRINGS}, 3}},
 
     // Application list: one request per report and one that fails; the list
     // is the caller's heap, freed here in the same call.
     {"build_and_delete_app_info_list",
      [] {
          listed_cards({"pdeva0"});
-         standin::add_device("\\\\.\\pdeva0.info").on(0x80002098, [](const standin::request& q) {
+         standin::add_device("\\\\.\\pdeva0.info").on(IOCTL_CANIO_GET_APP_INFO, [](const standin::request& q) {
              standin::reply r{0, q.in};
              if (q.in[0] >= 2) return standin::reply{259, {}};
              r.data[4] = static_cast<std::uint8_t>('x' + q.in[0]);  // two applications, one entry each
              return r;
          });
      },
-     [] { canio_delete_app_info_list(canio_build_app_info_list()); }, {1, repeat({0x80002098}, 3), 1, 4, 0}},
+     [] { canio_delete_app_info_list(canio_build_app_info_list()); }, {1, repeat({IOCTL_CANIO_GET_APP_INFO}, 3), 1, 4, 0}},
     {"delete_app_info_list_of_null", nothing, [] { canio_delete_app_info_list(nullptr); }, {}},
 
     // Extended and remote information.
     {"get_extinfo_str_one_piece", nothing, [] { canio_get_extinfo_str(h, 1, reinterpret_cast<char*>(area), 64); },
-     {0, {0x800028a8}}},
+     {0, {IOCTL_CANIO_QUERY_INFO}}},
     {"get_extinfo_str_stops_after_500_pieces",
      [] {
-         standin::add_device(channel).on(0x800028a8, [](const standin::request& q) {
+         standin::add_device(channel).on(IOCTL_CANIO_QUERY_INFO, [](const standin::request& q) {
              standin::reply r{0, q.in};
              r.data[14] = 22;  // always a full piece
              return r;
          });
      },
      [] { canio_get_extinfo_str(h, 2, reinterpret_cast<char*>(area), sizeof area); },
-     {0, repeat({0x800028a8}, 500)}},
+     {0, repeat({IOCTL_CANIO_QUERY_INFO}, 500)}},
     {"get_extinfo_str_type_rejected", nothing, [] { canio_get_extinfo_str(h, 4, reinterpret_cast<char*>(area), 64); },
      {}},
-    {"get_remote_info", nothing, [] { canio_get_remote_info(h, 1, &word, 4); }, {0, {0x800028a8}}},
+    {"get_remote_info", nothing, [] { canio_get_remote_info(h, 1, &word, 4); }, {0, {IOCTL_CANIO_QUERY_INFO}}},
     {"get_remote_info_other_item", nothing, [] { canio_get_remote_info(h, 2, &word, 4); }, {}},
 
     // Object buffers.
-    {"objbuf_allocate", nothing, [] { canio_objbuf_allocate(h, 1); }, {0, {0x8000281c}}},
-    {"objbuf_free", nothing, [] { canio_objbuf_free(h, 1); }, {0, {0x80002820}}},
-    {"objbuf_free_all", nothing, [] { canio_objbuf_free_all(h); }, {0, {0x80002818}}},
-    {"objbuf_enable", nothing, [] { canio_objbuf_enable(h, 1); }, {0, {0x80002830}}},
-    {"objbuf_disable", nothing, [] { canio_objbuf_disable(h, 1); }, {0, {0x80002834}}},
-    {"objbuf_set_filter", nothing, [] { canio_objbuf_set_filter(h, 1, 2, 3); }, {0, {0x80002828}}},
-    {"objbuf_set_flags", nothing, [] { canio_objbuf_set_flags(h, 1, 2); }, {0, {0x8000282c}}},
-    {"objbuf_set_period", nothing, [] { canio_objbuf_set_period(h, 1, 2); }, {0, {0x80002858}}},
-    {"objbuf_set_msg_count", nothing, [] { canio_objbuf_set_msg_count(h, 1, 2); }, {0, {0x80002888}}},
-    {"objbuf_send_burst", nothing, [] { canio_objbuf_send_burst(h, 1, 2); }, {0, {0x8000285c}}},
-    {"objbuf_write", nothing, [] { canio_objbuf_write(h, 1, 2, area, 3, 4); }, {0, {0x80002920}}},
+    {"objbuf_allocate", nothing, [] { canio_objbuf_allocate(h, 1); }, {0, {IOCTL_CANIO_ALLOCATE_OBJBUF}}},
+    {"objbuf_free", nothing, [] { canio_objbuf_free(h, 1); }, {0, {IOCTL_CANIO_FREE_OBJBUF}}},
+    {"objbuf_free_all", nothing, [] { canio_objbuf_free_all(h); }, {0, {IOCTL_CANIO_FREE_ALL_OBJBUFS}}},
+    {"objbuf_enable", nothing, [] { canio_objbuf_enable(h, 1); }, {0, {IOCTL_CANIO_ENABLE_OBJBUF}}},
+    {"objbuf_disable", nothing, [] { canio_objbuf_disable(h, 1); }, {0, {IOCTL_CANIO_DISABLE_OBJBUF}}},
+    {"objbuf_set_filter", nothing, [] { canio_objbuf_set_filter(h, 1, 2, 3); }, {0, {IOCTL_CANIO_SET_OBJBUF_FILTER}}},
+    {"objbuf_set_flags", nothing, [] { canio_objbuf_set_flags(h, 1, 2); }, {0, {IOCTL_CANIO_SET_OBJBUF_FLAGS}}},
+    {"objbuf_set_period", nothing, [] { canio_objbuf_set_period(h, 1, 2); }, {0, {IOCTL_CANIO_SET_OBJBUF_PERIOD}}},
+    {"objbuf_set_msg_count", nothing, [] { canio_objbuf_set_msg_count(h, 1, 2); }, {0, {IOCTL_CANIO_SET_OBJBUF_MSG_COUNT}}},
+    {"objbuf_send_burst", nothing, [] { canio_objbuf_send_burst(h, 1, 2); }, {0, {IOCTL_CANIO_SEND_OBJBUF_BURST}}},
+    {"objbuf_write", nothing, [] { canio_objbuf_write(h, 1, 2, area, 3, 4); }, {0, {IOCTL_CANIO_WRITE_OBJBUF}}},
 
     // I/O pins: one pin request each, none for rejected arguments.
-    {"get_number_of_pins", nothing, [] { canio_get_number_of_pins(h, &word); }, {0, {0x8000294c}}},
+    {"get_number_of_pins", nothing, [] { canio_get_number_of_pins(h, &word); }, {0, {IOCTL_CANIO_IO_PIN}}},
     {"get_number_of_pins_without_out", nothing, [] { canio_get_number_of_pins(h, nullptr); }, {}},
-    {"get_pin_info", nothing, [] { canio_get_pin_info(h, 1, 2, area, 64); }, {0, {0x8000294c}}},
-    {"set_pin_info", nothing, [] { canio_set_pin_info(h, 1, 2, area, 20); }, {0, {0x8000294c}}},
+    {"get_pin_info", nothing, [] { canio_get_pin_info(h, 1, 2, area, 64); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"set_pin_info", nothing, [] { canio_set_pin_info(h, 1, 2, area, 20); }, {0, {IOCTL_CANIO_IO_PIN}}},
     {"set_pin_info_too_long", nothing, [] { canio_set_pin_info(h, 1, 2, area, 21); }, {}},
-    {"pin_get_digital", nothing, [] { canio_pin_get_digital(h, 1, &word); }, {0, {0x8000294c}}},
-    {"pin_set_digital", nothing, [] { canio_pin_set_digital(h, 1, 1); }, {0, {0x8000294c}}},
-    {"pin_get_analog", nothing, [] { canio_pin_get_analog(h, 1, &word); }, {0, {0x8000294c}}},
-    {"pin_set_analog", nothing, [] { canio_pin_set_analog(h, 1, 1.5f); }, {0, {0x8000294c}}},
-    {"pin_set_relay", nothing, [] { canio_pin_set_relay(h, 1, 1); }, {0, {0x8000294c}}},
-    {"confirm_config", nothing, [] { canio_confirm_config(h); }, {0, {0x8000294c}}},
-    {"pin_get_output_relay", nothing, [] { canio_pin_get_output_relay(h, 1, &word); }, {0, {0x8000294c}}},
-    {"pin_get_output_analog", nothing, [] { canio_pin_get_output_analog(h, 1, &word); }, {0, {0x8000294c}}},
-    {"pin_get_output_digital", nothing, [] { canio_pin_get_output_digital(h, 1, &word); }, {0, {0x8000294c}}},
-    {"pin_get_module_ports", nothing, [] { canio_pin_get_module_ports(h, 1, area, 20, 2); }, {0, {0x8000294c}}},
-    {"pin_set_module_ports", nothing, [] { canio_pin_set_module_ports(h, 1, area, 20, 2); }, {0, {0x8000294c}}},
+    {"pin_get_digital", nothing, [] { canio_pin_get_digital(h, 1, &word); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_set_digital", nothing, [] { canio_pin_set_digital(h, 1, 1); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_get_analog", nothing, [] { canio_pin_get_analog(h, 1, &word); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_set_analog", nothing, [] { canio_pin_set_analog(h, 1, 1.5f); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_set_relay", nothing, [] { canio_pin_set_relay(h, 1, 1); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"confirm_config", nothing, [] { canio_confirm_config(h); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_get_output_relay", nothing, [] { canio_pin_get_output_relay(h, 1, &word); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_get_output_analog", nothing, [] { canio_pin_get_output_analog(h, 1, &word); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_get_output_digital", nothing, [] { canio_pin_get_output_digital(h, 1, &word); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_get_module_ports", nothing, [] { canio_pin_get_module_ports(h, 1, area, 20, 2); }, {0, {IOCTL_CANIO_IO_PIN}}},
+    {"pin_set_module_ports", nothing, [] { canio_pin_set_module_ports(h, 1, area, 20, 2); }, {0, {IOCTL_CANIO_IO_PIN}}},
 
     // Scripts, disk and environment variables.
-    {"script_control", nothing, [] { canio_script_control(h, 1, 6, 2, 0, 0, area, 4, 0); }, {0, {0x800028bc}}},
+    {"script_control", nothing, [] { canio_script_control(h, 1, 6, 2, 0, 0, area, 4, 0); }, {0, {IOCTL_CANIO_SCRIPT}}},
     {"script_control_length_rejected", nothing, [] { canio_script_control(h, 1, 6, 2, 0, 0, area, 13, 0); }, {}},
-    {"file_disk_format", nothing, [] { canio_file_disk_format(h); }, {0, {0x80002954}}},
-    {"script_set_envvar", nothing, [] { canio_script_set_envvar(h, 1, area, 4096); }, {0, {0x800028c4}}},
+    {"file_disk_format", nothing, [] { canio_file_disk_format(h); }, {0, {IOCTL_CANIO_FORMAT_DISK}}},
+    {"script_set_envvar", nothing, [] { canio_script_set_envvar(h, 1, area, 4096); }, {0, {IOCTL_CANIO_SET_ENVVAR}}},
     {"script_set_envvar_length_rejected", nothing, [] { canio_script_set_envvar(h, 1, area, -1); }, {}},
-    {"script_get_envvar", nothing, [] { canio_script_get_envvar(h, 1, area, 8, 4); }, {0, {0x800028c8}}},
-    {"envvar_get_info", nothing, [] { canio_envvar_get_info(h, 1, 2, 3, area, 24); }, {0, {0x800028c0}}},
+    {"script_get_envvar", nothing, [] { canio_script_get_envvar(h, 1, area, 8, 4); }, {0, {IOCTL_CANIO_GET_ENVVAR}}},
+    {"envvar_get_info", nothing, [] { canio_envvar_get_info(h, 1, 2, 3, area, 24); }, {0, {IOCTL_CANIO_GET_ENVVAR_INFO}}},
 };
 
 class Budget : public StandinTest, public ::testing::WithParamInterface<budget_row> {

@@ -2,11 +2,13 @@
 #include <functional>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t io_pin = 0x8000294c;
+constexpr std::uint32_t io_pin = IOCTL_CANIO_IO_PIN;
 constexpr std::uint32_t pin = 0x03030303;
 constexpr std::uint32_t item = 0x09090909;
 
@@ -65,7 +67,7 @@ TEST_F(PinOperations, EachExportSendsItsRowAndTakesTheReadersBytes) {
         bytes expected(80, untouched);
         std::fill_n(expected.begin(), c.out_size, 0);
         std::copy_n(payload.begin(), std::min<std::uint32_t>(c.out_size, 20), expected.begin());
-        EXPECT_EQ(out, expected) << standin::diff(expected, out);
+        EXPECT_BYTES(expected, out);
     }
 }
 

@@ -3,11 +3,13 @@
 #include "pins/pin_transaction.h"
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t io_pin = 0x8000294c;
+constexpr std::uint32_t io_pin = IOCTL_CANIO_IO_PIN;
 
 class PinTransaction : public OpenedChannel {
 protected:
@@ -66,7 +68,7 @@ TEST_F(PinTransaction, ReadingClearsTheWholeAreaAndCopiesAtMostTwentyBytesOnStat
             bytes expected(40, untouched);
             std::fill_n(expected.begin(), size, 0);
             if (status == 0) std::copy_n(payload.begin(), std::min<std::uint32_t>(size, 20), expected.begin());
-            EXPECT_EQ(out, expected) << standin::diff(expected, out);
+            EXPECT_BYTES(expected, out);
         }
     }
 }
@@ -84,7 +86,7 @@ TEST_F(PinTransaction, AFailedRequestIsTranslatedAndLeavesTheAreaAlone) {
     answer(standin::reply{21, pin_reply(0)});
     bytes out(8, untouched);
     EXPECT_EQ(pins::read_pins(h, 5, 2, 9, out.data(), 8), CANIO_ERR_NOT_READY);
-    EXPECT_EQ(out, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), out);
     EXPECT_EQ(pins::write_pins(h, 5, 3, 9, out.data(), 8), CANIO_ERR_NOT_READY);
     EXPECT_EQ(pins::send_pin_value(h, 5, 11, 1), CANIO_ERR_NOT_READY);
 }

@@ -4,8 +4,9 @@
 // failed allocation gives and leave the heap as it found it once the lists
 // are freed (the sanitizer build's LeakSanitizer checks the same from
 // outside the stand-in's count).
-#include "discovery/channel_fixture.h"
-#include "info/info_support.h"
+#include "support/channel_table.h"
+#include "support/card_list.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(AllocationFailure, TheTableHoldsEveryChannelThatWasListed) {
 // would look complete, and frees what it had built.
 TEST_F(AllocationFailure, TheApplicationListIsWholeOrNone) {
     set_cards({"pdeva0", "pdevb0"});
-    constexpr std::uint32_t get_app_info = 0x80002098;
+    constexpr std::uint32_t get_app_info = IOCTL_CANIO_GET_APP_INFO;
     auto reporting = [](std::vector<std::pair<std::string, std::uint32_t>> reports) {
         return [reports](const standin::request& r) {
             const std::uint32_t index = word_at(r.in, 0);

@@ -2,8 +2,9 @@
 // rounds of discovery and freeing, of table builds, and of application
 // lists built and deleted must leave the heap, the open handles and the
 // table where the first round left them.
-#include "discovery/channel_fixture.h"
-#include "info/info_support.h"
+#include "support/channel_table.h"
+#include "support/card_list.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(Endurance, TableBuildsWithDiscoveryAfterEachDeallocate) {
 TEST_F(Endurance, ApplicationListsBuiltAndDeleted) {
     set_cards({"pdeva0", "pdeva1"});
     for (const char* card : {"pdeva0", "pdeva1"})
-        standin::add_device(info_path(card)).on(0x80002098, [](const standin::request& r) {
+        standin::add_device(info_path(card)).on(IOCTL_CANIO_GET_APP_INFO, [](const standin::request& r) {
             const std::uint32_t index = word_at(r.in, 0);
             if (index >= 3) return standin::reply{18, {}};
             return standin::reply{0, buffer(92).text(4, index == 2 ? "other" : "tool").u32(72, index)};

@@ -10,10 +10,12 @@
 #include <climits>
 #include <functional>
 
-#include "discovery/channel_fixture.h"
+#include "support/channel_table.h"
 #include "info/debug_strings.h"
-#include "info/info_support.h"
+#include "support/card_list.h"
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
@@ -215,7 +217,7 @@ TEST_F(HostileReplies, EveryExportThatReadsAReplyStaysInsideItsBuffers) {
             EXPECT_EQ(r.call(h, caller.data()), o.result);
             EXPECT_TRUE(caller.guards_intact());
             if (!o.after.empty()) {
-                EXPECT_EQ(caller.inside(), o.after) << standin::diff(o.after, caller.inside());
+                EXPECT_BYTES(o.after, caller.inside());
             }
             EXPECT_EQ(standin::live_allocations(), live);
         }
@@ -303,9 +305,9 @@ TEST_F(HostileCards, ASubkeyWalkErrorSkipsALongNameAndEndsAtAnyOther) {
 
 class HostileWalks : public StandinTest {
 protected:
-    static constexpr std::uint32_t get_string = 0x800020b8;
-    static constexpr std::uint32_t get_strings = 0x800020dc;
-    static constexpr std::uint32_t get_app_info = 0x80002098;
+    static constexpr std::uint32_t get_string = IOCTL_CANIO_GET_DEBUG_STRING;
+    static constexpr std::uint32_t get_strings = IOCTL_CANIO_GET_DEBUG_STRINGS;
+    static constexpr std::uint32_t get_app_info = IOCTL_CANIO_GET_APP_INFO;
 };
 
 inline reset_hook debug_string_reset{&reset_debug_string};

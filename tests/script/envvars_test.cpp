@@ -2,13 +2,15 @@
 #include <functional>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t set_envvar = 0x800028c4;
-constexpr std::uint32_t get_envvar = 0x800028c8;
-constexpr std::uint32_t envvar_info = 0x800028c0;
+constexpr std::uint32_t set_envvar = IOCTL_CANIO_SET_ENVVAR;
+constexpr std::uint32_t get_envvar = IOCTL_CANIO_GET_ENVVAR;
+constexpr std::uint32_t envvar_info = IOCTL_CANIO_GET_ENVVAR_INFO;
 
 class EnvVars : public OpenedChannel {};
 
@@ -85,11 +87,11 @@ TEST_F(EnvVars, GetSendsOnlyTheLengthAndCopiesFromStart) {
     out.assign(8, untouched);
     answer(standin::reply{0, get_reply(2)});
     EXPECT_EQ(canio_script_get_envvar(h, 1, out.data(), 8, 4), CANIO_ERR_SCRIPT_GENERIC);
-    EXPECT_EQ(out, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), out);
 
     answer(standin::reply{1117, get_reply(0)});
     EXPECT_EQ(canio_script_get_envvar(h, 1, out.data(), 8, 4), CANIO_ERR_HARDWARE);
-    EXPECT_EQ(out, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), out);
 }
 
 TEST_F(EnvVars, InfoSendsTheWordsInTheirPlacesAndCopiesTheSmallerLength) {
@@ -112,13 +114,13 @@ TEST_F(EnvVars, InfoSendsTheWordsInTheirPlacesAndCopiesTheSmallerLength) {
         bytes expected = before;
         const bytes returned = counting(24, 0x60);
         std::copy_n(returned.begin(), c.copied, expected.begin());
-        EXPECT_EQ(area, expected) << standin::diff(expected, area);
+        EXPECT_BYTES(expected, area);
     }
 
     answer(standin::reply{87, info_reply(4)});
     bytes area(24, untouched);
     EXPECT_EQ(canio_envvar_get_info(h, 1, 2, 3, area.data(), 10), CANIO_ERR_PARAM);
-    EXPECT_EQ(area, bytes(24, untouched));
+    EXPECT_BYTES(bytes(24, untouched), area);
 }
 
 TEST_F(EnvVars, LengthsAndStartOutOfBoundOrANullPointerAreRejectedWithoutARequest) {

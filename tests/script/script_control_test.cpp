@@ -1,12 +1,14 @@
 #include <map>
 
 #include "support/channel_test.h"
+#include "support/bytes_assert.h"
+#include "support/request_codes.h"
 
 namespace canio::test {
 namespace {
 
-constexpr std::uint32_t script = 0x800028bc;
-constexpr std::uint32_t format_disk = 0x80002954;
+constexpr std::uint32_t script = IOCTL_CANIO_SCRIPT;
+constexpr std::uint32_t format_disk = IOCTL_CANIO_FORMAT_DISK;
 
 class ScriptControl : public OpenedChannel {
 protected:
@@ -94,12 +96,12 @@ TEST_F(ScriptControl, SubCommandSixWritesTheAnswerOnStatusZeroOnly) {
     area.assign(8, untouched);
     reply_status(5);
     EXPECT_EQ(control(6, area.data(), 0), CANIO_ERR_SCRIPT_FAIL);
-    EXPECT_EQ(area, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), area);
 
     // A failed request whose buffer the driver still wrote.
     reply_status(0, 121);
     EXPECT_EQ(control(6, area.data(), 4), CANIO_ERR_TIMEOUT);
-    EXPECT_EQ(area, bytes(8, untouched));
+    EXPECT_BYTES(bytes(8, untouched), area);
 
     reply_status(22);
     EXPECT_EQ(control(6, nullptr, 0), CANIO_ERR_SCRIPT_REFUSED);

@@ -13,11 +13,14 @@
 #include "core/device.h"
 #include "platform/platform.h"
 #include "support/standin_test.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 
-// A channel instance opened before each test; scripts may be added later.
-class ChannelTest : public StandinTest {
+// A channel instance opened before each test. It completes every request
+// without touching the buffer (the reply is the request as sent) until a
+// test scripts it otherwise.
+class OpenedChannel : public StandinTest {
 protected:
     static constexpr const char* path = "\\\\.\\pdeva0a.2";
     handle h = invalid_handle;
@@ -27,6 +30,7 @@ protected:
         standin::add_device(path);
         h = platform::open_device(path);
         standin::clear_transcript();
+        answer(standin::reply{});
     }
     standin::device& device() { return standin::add_device(path); }
 
@@ -36,17 +40,6 @@ protected:
         for (const auto& c : standin::transcript())
             if (c.kind == standin::call::request) calls.push_back(c);
         return calls;
-    }
-};
-
-// The same instance, answering every request by default.
-class OpenedChannel : public ChannelTest {
-protected:
-    void SetUp() override {
-        ChannelTest::SetUp();
-        // Completes every request without touching the buffer: the reply is
-        // the request as sent.
-        answer(standin::reply{});
     }
 
     // How the device answers every request from now on.
@@ -73,7 +66,7 @@ protected:
         EXPECT_EQ(c.code, code) << std::hex << c.code;
         EXPECT_EQ(c.in_len, expected.size());
         EXPECT_EQ(c.out_len, expected.size());
-        EXPECT_EQ(c.sent, expected) << standin::diff(expected, c.sent);
+        EXPECT_BYTES(expected, c.sent);
     }
 };
 

@@ -80,15 +80,15 @@ TEST_F(Model, AStaleTokenNamesNothing) {
     EXPECT_NE(first, second);
     std::uint8_t reply[44];
     std::uint32_t returned = 7;
-    EXPECT_EQ(the_model.control(first, vrequest::READ_CLOCK, nullptr, 0, reply, sizeof reply, &returned),
+    EXPECT_EQ(the_model.control(first, IOCTL_CANIO_READ_CLOCK, nullptr, 0, reply, sizeof reply, &returned),
               result::invalid_handle);
     EXPECT_EQ(returned, 0u);
     the_model.close(first);  // ignored: the instance stays held by the second opener
     std::uint64_t third = 0;
     EXPECT_EQ(the_model.open("vcan0a.2", &third), result::access_denied);
-    EXPECT_EQ(the_model.control(0, vrequest::READ_CLOCK, nullptr, 0, reply, sizeof reply, &returned),
+    EXPECT_EQ(the_model.control(0, IOCTL_CANIO_READ_CLOCK, nullptr, 0, reply, sizeof reply, &returned),
               result::invalid_handle);
-    EXPECT_EQ(the_model.control(~std::uint64_t{0}, vrequest::READ_CLOCK, nullptr, 0, reply, sizeof reply, &returned),
+    EXPECT_EQ(the_model.control(~std::uint64_t{0}, IOCTL_CANIO_READ_CLOCK, nullptr, 0, reply, sizeof reply, &returned),
               result::invalid_handle);
 }
 
@@ -136,7 +136,7 @@ TEST_F(Model, EveryRequestIsKnownAndStaysWithinItsBuffers) {
                                        (r.shape & vrequest::input) ? r.size : 0,
                                        (r.shape & vrequest::output) ? out.data() : nullptr,
                                        (r.shape & vrequest::output) ? r.size : 0, &returned);
-        if (r.code == vrequest::MAP_RX_QUEUE)
+        if (r.code == IOCTL_CANIO_MAP_RX_QUEUE)
             EXPECT_EQ(got, result::invalid_function);
         else
             EXPECT_NE(got, result::invalid_function);
@@ -165,7 +165,7 @@ TEST_F(Model, AnInPlaceReplyKeepsTheRequestBytesItDoesNotSet) {
     std::memcpy(in + 52, &type, 2);
     in[70] = 0x77;  // a request-area byte the card does not look at
     std::uint32_t returned = 0;
-    ASSERT_EQ(the_model.control(token, vrequest::QUERY_INFO, in, sizeof in, out, sizeof out, &returned), result::ok);
+    ASSERT_EQ(the_model.control(token, IOCTL_CANIO_QUERY_INFO, in, sizeof in, out, sizeof out, &returned), result::ok);
     EXPECT_EQ(returned, 128u);
     EXPECT_EQ(std::memcmp(out + 44, in + 44, 128 - 44), 0);
     std::uint16_t count;
@@ -178,14 +178,14 @@ TEST_F(Model, CallerSizedRepliesFitTheSmallestBuffer) {
     std::uint64_t token = open("vcan0.info");
     guarded text(1, 0x5a);
     std::uint32_t returned = 0;
-    ASSERT_EQ(the_model.control(token, vrequest::GET_DEBUG_STRINGS, nullptr, 0, text.data(), 1, &returned),
+    ASSERT_EQ(the_model.control(token, IOCTL_CANIO_GET_DEBUG_STRINGS, nullptr, 0, text.data(), 1, &returned),
               result::ok);
     EXPECT_EQ(returned, 1u);
     EXPECT_EQ(text.bytes[0], 0);
     EXPECT_TRUE(text.guard_intact());
 
     guarded wide(3, 0x5a);  // room for one UTF-16 unit: the terminator
-    ASSERT_EQ(the_model.control(token, vrequest::GET_CARD_DEVDESCR, nullptr, 0, wide.data(), 3, &returned),
+    ASSERT_EQ(the_model.control(token, IOCTL_CANIO_GET_CARD_DEVDESCR, nullptr, 0, wide.data(), 3, &returned),
               result::ok);
     EXPECT_EQ(returned, 2u);
     EXPECT_EQ(wide.bytes[0], 0);

@@ -12,6 +12,7 @@
 #include "support/standin_test.h"
 #include "virtual/model.h"
 #include "virtual/request_table.h"
+#include "support/bytes_assert.h"
 
 namespace canio::test {
 namespace {
@@ -153,32 +154,32 @@ TEST_F(VirtualCards, UnknownRequestsFailWithInvalidFunctionAndTouchNothing) {
         answer a = send(channel, code, pattern);
         EXPECT_FALSE(a.ok) << std::hex << code;
         EXPECT_EQ(a.error, platform::error_invalid_function) << std::hex << code;
-        EXPECT_EQ(a.data, pattern) << standin::diff(pattern, a.data);
+        EXPECT_BYTES(pattern, a.data);
     }
     // The info device answers for the card only, not for a channel.
-    EXPECT_EQ(send(info, GET_CHIP_PARAM, bytes(24)).error, platform::error_invalid_function);
-    EXPECT_FALSE(signal(info, ACTIVATE_CHANNEL));
-    EXPECT_TRUE(send(info, GET_CARD_INFO, bytes(376)).ok);
+    EXPECT_EQ(send(info, IOCTL_CANIO_GET_CHIP_PARAM, bytes(24)).error, platform::error_invalid_function);
+    EXPECT_FALSE(signal(info, IOCTL_CANIO_ACTIVATE_CHANNEL));
+    EXPECT_TRUE(send(info, IOCTL_CANIO_GET_CARD_INFO, bytes(376)).ok);
 }
 
 TEST_F(VirtualCards, LengthsOutOfRangeAreRefusedAndChangeNothing) {
     handle h = open("vcan0a.2");
-    answer before = ask(h, GET_CHIP_PARAM, 24);
+    answer before = ask(h, IOCTL_CANIO_GET_CHIP_PARAM, 24);
     ASSERT_TRUE(before.ok);
 
     bytes shorter = buffer(23).u32(0, 250000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1);
-    answer refused = send(h, SET_CHIP_PARAM, shorter);
+    answer refused = send(h, IOCTL_CANIO_SET_CHIP_PARAM, shorter);
     EXPECT_EQ(refused.error, 87u);
     EXPECT_EQ(refused.data, shorter);
 
     bytes out(23, 0xcc);
-    EXPECT_FALSE(platform::device_control(h, GET_CHIP_PARAM, nullptr, 0, out.data(), 23));
+    EXPECT_FALSE(platform::device_control(h, IOCTL_CANIO_GET_CHIP_PARAM, nullptr, 0, out.data(), 23));
     EXPECT_EQ(platform::last_error(), 122u);
-    EXPECT_EQ(out, bytes(23, 0xcc));
-    EXPECT_FALSE(platform::device_control(h, GET_CHIP_PARAM, nullptr, 0, nullptr, 0));
+    EXPECT_BYTES(bytes(23, 0xcc), out);
+    EXPECT_FALSE(platform::device_control(h, IOCTL_CANIO_GET_CHIP_PARAM, nullptr, 0, nullptr, 0));
     EXPECT_EQ(platform::last_error(), 122u);
 
-    EXPECT_EQ(ask(h, GET_CHIP_PARAM, 24).data, before.data);
+    EXPECT_EQ(ask(h, IOCTL_CANIO_GET_CHIP_PARAM, 24).data, before.data);
 }
 
 TEST_F(VirtualCards, CardInformationFitsTheCardAndTheChannelAsked) {
@@ -186,7 +187,7 @@ TEST_F(VirtualCards, CardInformationFitsTheCardAndTheChannelAsked) {
     standin::install_virtual_cards();  // reset at this tick
     standin::set_tick(40750);
     handle info = open("vcan1.info");
-    answer card = ask(info, GET_CARD_INFO, 376);
+    answer card = ask(info, IOCTL_CANIO_GET_CARD_INFO, 376);
     ASSERT_TRUE(card.ok);
     EXPECT_EQ(text_at(card.data, 32, 32), "Virtual CAN card");
     EXPECT_EQ(word_at(card.data, 68), 2u);  // channels
@@ -199,7 +200,7 @@ TEST_F(VirtualCards, CardInformationFitsTheCardAndTheChannelAsked) {
 
     handle second = open("vcan1b.2");
     open("vcan1b.3");
-    answer channel = send(second, GET_CARD_INFO, bytes(376));
+    answer channel = send(second, IOCTL_CANIO_GET_CARD_INFO, bytes(376));
     ASSERT_TRUE(channel.ok);
     EXPECT_EQ(word_at(channel.data, 104), 1u);  // channel b
     EXPECT_EQ(word_at(channel.data, 116), 2u);  // instances open on it
@@ -209,70 +210,69 @@ TEST_F(VirtualCards, CardInformationFitsTheCardAndTheChannelAsked) {
 TEST_F(VirtualCards, BitTimingReadsBackThroughEveryInstanceOfTheChannel) {
     handle a = open("vcan0a.2"), a2 = open("vcan0a.3"), b = open("vcan0b.2");
     // Bus timing registers 0x03, 0x1c: prescaler 4, 16 quanta of 8 MHz.
-    ASSERT_TRUE(send(a, SET_BITRATE, buffer(8).u32(0, 0x03).u32(4, 0x1c)).ok);
-    answer params = ask(a2, GET_CHIP_PARAM, 24);
+    ASSERT_TRUE(send(a, IOCTL_CANIO_SET_BITRATE, buffer(8).u32(0, 0x03).u32(4, 0x1c)).ok);
+    answer params = ask(a2, IOCTL_CANIO_GET_CHIP_PARAM, 24);
     ASSERT_TRUE(params.ok);
-    EXPECT_EQ(params.data, bytes(buffer(24).u32(0, 125000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1)))
-        << standin::diff(buffer(24).u32(0, 125000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1), params.data);
-    answer registers = ask(a2, GET_CHIP_PARAM_2, 24);
-    EXPECT_EQ(registers.data, bytes(buffer(24).u32(0, 0x03).u32(4, 0x1c).u32(8, 8000000).u32(12, 4)));
-    EXPECT_EQ(word_at(ask(a, GET_CHANNEL_STATUS, 320).data, 32), 125000u);
+    EXPECT_BYTES(buffer(24).u32(0, 125000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1), params.data);
+    answer registers = ask(a2, IOCTL_CANIO_GET_CHIP_PARAM_2, 24);
+    EXPECT_BYTES(buffer(24).u32(0, 0x03).u32(4, 0x1c).u32(8, 8000000).u32(12, 4), registers.data);
+    EXPECT_EQ(word_at(ask(a, IOCTL_CANIO_GET_CHANNEL_STATUS, 320).data, 32), 125000u);
 
     // Five controller parameters give the registers back.
     bytes mbit = buffer(24).u32(0, 1000000).u32(4, 5).u32(8, 2).u32(12, 1).u32(16, 1);
-    ASSERT_TRUE(send(a, SET_CHIP_PARAM, mbit).ok);
-    EXPECT_EQ(ask(a2, GET_CHIP_PARAM, 24).data, mbit);
-    registers = ask(a, GET_CHIP_PARAM_2, 24);
+    ASSERT_TRUE(send(a, IOCTL_CANIO_SET_CHIP_PARAM, mbit).ok);
+    EXPECT_EQ(ask(a2, IOCTL_CANIO_GET_CHIP_PARAM, 24).data, mbit);
+    registers = ask(a, IOCTL_CANIO_GET_CHIP_PARAM_2, 24);
     EXPECT_EQ(word_at(registers.data, 0), 0x00u);
     EXPECT_EQ(word_at(registers.data, 4), 0x14u);
 
     // What the controller cannot take is refused and changes nothing.
     for (const bytes& bad : {bytes(buffer(24).u32(0, 1).u32(4, 2).u32(8, 3).u32(12, 4).u32(16, 5)),
                              bytes(buffer(24).u32(0, 300000).u32(4, 13).u32(8, 2).u32(12, 1).u32(16, 1))})
-        EXPECT_EQ(send(a, SET_CHIP_PARAM, bad).error, 87u);
-    EXPECT_EQ(send(a, SET_BITRATE, buffer(8).u32(0, 0x100).u32(4, 0x1c)).error, 87u);
-    EXPECT_EQ(word_at(ask(a, GET_CHIP_PARAM, 24).data, 0), 1000000u);
+        EXPECT_EQ(send(a, IOCTL_CANIO_SET_CHIP_PARAM, bad).error, 87u);
+    EXPECT_EQ(send(a, IOCTL_CANIO_SET_BITRATE, buffer(8).u32(0, 0x100).u32(4, 0x1c)).error, 87u);
+    EXPECT_EQ(word_at(ask(a, IOCTL_CANIO_GET_CHIP_PARAM, 24).data, 0), 1000000u);
 
     // The other channel keeps its own: 500 kbit/s from reset.
-    EXPECT_EQ(word_at(ask(b, GET_CHIP_PARAM, 24).data, 0), 500000u);
+    EXPECT_EQ(word_at(ask(b, IOCTL_CANIO_GET_CHIP_PARAM, 24).data, 0), 500000u);
 }
 
 TEST_F(VirtualCards, ModesAndBusStateReadBack) {
     handle h = open("vcan1a.2");
-    ASSERT_TRUE(send(h, SET_OUTPUT_MODE, buffer(4).u32(0, 1)).ok);
-    answer mode = ask(h, GET_OUTPUT_MODE, 4);
-    EXPECT_EQ(mode.data, bytes(buffer(4).u32(0, 1)));
-    ASSERT_TRUE(send(h, SET_TRANSCEIVER_MODE, buffer(12).u32(4, 0xabcd).u32(8, 7)).ok);
-    answer transceiver = send(h, GET_TRANSCEIVER_MODE, bytes(12));
+    ASSERT_TRUE(send(h, IOCTL_CANIO_SET_OUTPUT_MODE, buffer(4).u32(0, 1)).ok);
+    answer mode = ask(h, IOCTL_CANIO_GET_OUTPUT_MODE, 4);
+    EXPECT_BYTES(buffer(4).u32(0, 1), mode.data);
+    ASSERT_TRUE(send(h, IOCTL_CANIO_SET_TRANSCEIVER_MODE, buffer(12).u32(4, 0xabcd).u32(8, 7)).ok);
+    answer transceiver = send(h, IOCTL_CANIO_GET_TRANSCEIVER_MODE, bytes(12));
     EXPECT_EQ(word_at(transceiver.data, 4), 0xabcdu);
     EXPECT_EQ(word_at(transceiver.data, 8), 7u);
 
-    answer status = ask(h, GET_CHANNEL_STATUS, 320);
+    answer status = ask(h, IOCTL_CANIO_GET_CHANNEL_STATUS, 320);
     EXPECT_EQ(text_at(status.data, 0, 32), "off bus");
     EXPECT_EQ(word_at(status.data, 56), 0x2u);  // silent
-    ASSERT_TRUE(signal(h, ACTIVATE_CHANNEL));
-    status = ask(h, GET_CHANNEL_STATUS, 320);
+    ASSERT_TRUE(signal(h, IOCTL_CANIO_ACTIVATE_CHANNEL));
+    status = ask(h, IOCTL_CANIO_GET_CHANNEL_STATUS, 320);
     EXPECT_EQ(text_at(status.data, 0, 32), "on bus");
     EXPECT_EQ(word_at(status.data, 56), 0x3u);
-    ASSERT_TRUE(signal(h, DEACTIVATE_CHANNEL));
-    EXPECT_EQ(word_at(ask(h, GET_CHANNEL_STATUS, 320).data, 56), 0x2u);
+    ASSERT_TRUE(signal(h, IOCTL_CANIO_DEACTIVATE_CHANNEL));
+    EXPECT_EQ(word_at(ask(h, IOCTL_CANIO_GET_CHANNEL_STATUS, 320).data, 56), 0x2u);
 
     // The channel leaves the bus when its last instance closes.
     handle other = open("vcan1a.3");
-    ASSERT_TRUE(signal(h, ACTIVATE_CHANNEL));
+    ASSERT_TRUE(signal(h, IOCTL_CANIO_ACTIVATE_CHANNEL));
     close(h);
-    EXPECT_EQ(word_at(ask(other, GET_CHANNEL_STATUS, 320).data, 56) & 1, 1u);
+    EXPECT_EQ(word_at(ask(other, IOCTL_CANIO_GET_CHANNEL_STATUS, 320).data, 56) & 1, 1u);
     close(other);
-    EXPECT_EQ(word_at(ask(open("vcan1a.2"), GET_CHANNEL_STATUS, 320).data, 56) & 1, 0u);
+    EXPECT_EQ(word_at(ask(open("vcan1a.2"), IOCTL_CANIO_GET_CHANNEL_STATUS, 320).data, 56) & 1, 0u);
 
     handle info = open("vcan1.info");
-    answer log = ask(info, GET_DEBUG_STRINGS, 400);
+    answer log = ask(info, IOCTL_CANIO_GET_DEBUG_STRINGS, 400);
     ASSERT_TRUE(log.ok);
     std::string text = text_at(log.data, 0, 400);
     EXPECT_NE(text.find("vcan1a: on bus\nvcan1a: off bus\n"), std::string::npos) << text;
-    EXPECT_EQ(text_at(ask(info, GET_DEBUG_STRING, 81).data, 0, 81), "vcan1a: off bus (closed)");
-    ASSERT_TRUE(signal(info, CLEAR_DEBUG_STRINGS));
-    EXPECT_EQ(text_at(ask(info, GET_DEBUG_STRINGS, 400).data, 0, 400), "");
+    EXPECT_EQ(text_at(ask(info, IOCTL_CANIO_GET_DEBUG_STRING, 81).data, 0, 81), "vcan1a: off bus (closed)");
+    ASSERT_TRUE(signal(info, IOCTL_CANIO_CLEAR_DEBUG_STRINGS));
+    EXPECT_EQ(text_at(ask(info, IOCTL_CANIO_GET_DEBUG_STRINGS, 400).data, 0, 400), "");
 }
 
 // A host's threads, one per channel, at once: each reads back the bit rate
@@ -295,9 +295,9 @@ TEST_F(VirtualCards, ThreadsOnSeparateChannelsAtOnce) {
                 const std::uint32_t prescaler = r % 64 + 1;
                 bytes set = buffer(8).u32(0, prescaler - 1).u32(4, 0x1c);
                 bytes chip(24), ping(8);
-                if (!platform::device_control(held[t], SET_BITRATE, set.data(), 8, nullptr, 0) ||
-                    !platform::device_control(held[t], GET_CHIP_PARAM, nullptr, 0, chip.data(), 24) ||
-                    !platform::device_control(held[t], PING_REQUEST, nullptr, 0, ping.data(), 8))
+                if (!platform::device_control(held[t], IOCTL_CANIO_SET_BITRATE, set.data(), 8, nullptr, 0) ||
+                    !platform::device_control(held[t], IOCTL_CANIO_GET_CHIP_PARAM, nullptr, 0, chip.data(), 24) ||
+                    !platform::device_control(held[t], IOCTL_CANIO_PING_REQUEST, nullptr, 0, ping.data(), 8))
                     failures[t] = "a request failed in round " + std::to_string(r);
                 else if (word_at(chip, 0) != 8000000 / (prescaler * 16))
                     failures[t] = "bit rate " + std::to_string(word_at(chip, 0)) + " in round " + std::to_string(r);
@@ -313,9 +313,9 @@ TEST_F(VirtualCards, ThreadsOnSeparateChannelsAtOnce) {
     for (std::size_t t = 0; t < channels.size(); ++t) EXPECT_EQ(failures[t], "") << channels[t];
 
     for (std::size_t card = 0; card < 2; ++card)
-        EXPECT_EQ(word_at(ask(held[2 * card], PING_GET_LATEST, 8).data, 0), 2 * rounds) << "card " << card;
+        EXPECT_EQ(word_at(ask(held[2 * card], IOCTL_CANIO_PING_GET_LATEST, 8).data, 0), 2 * rounds) << "card " << card;
     constexpr std::size_t room = vcard::debug_log_size;
-    answer log = ask(open("vcan0.info"), GET_DEBUG_STRINGS, 2 * room);
+    answer log = ask(open("vcan0.info"), IOCTL_CANIO_GET_DEBUG_STRINGS, 2 * room);
     ASSERT_TRUE(log.ok);
     const std::string text = text_at(log.data, 0, 2 * room);
     EXPECT_LT(text.size(), room);
@@ -333,30 +333,30 @@ TEST_F(VirtualCards, ThreadsOnSeparateChannelsAtOnce) {
 TEST_F(VirtualCards, TheClockAdvancesWithTheTick) {
     standin::set_tick(1000);
     handle a = open("vcan0a.2");
-    auto clock = [](handle h) { return word_at(ask(h, READ_CLOCK, 44).data, 0); };
+    auto clock = [](handle h) { return word_at(ask(h, IOCTL_CANIO_READ_CLOCK, 44).data, 0); };
     EXPECT_EQ(clock(a), 0u);
     standin::set_tick(1250);
     EXPECT_EQ(clock(a), 250u);  // milliseconds by default
-    ASSERT_TRUE(signal(a, RESET_CLOCK));
+    ASSERT_TRUE(signal(a, IOCTL_CANIO_RESET_CLOCK));
     standin::set_tick(1300);
     EXPECT_EQ(clock(a), 50u);
-    ASSERT_TRUE(send(a, SET_TIMER_RATE, buffer(4).u32(0, 10)).ok);  // 10 microseconds a tick
+    ASSERT_TRUE(send(a, IOCTL_CANIO_SET_TIMER_RATE, buffer(4).u32(0, 10)).ok);  // 10 microseconds a tick
     EXPECT_EQ(clock(a), 5000u);
-    EXPECT_EQ(send(a, SET_TIMER_RATE, buffer(4).u32(0, 0)).error, 87u);
+    EXPECT_EQ(send(a, IOCTL_CANIO_SET_TIMER_RATE, buffer(4).u32(0, 0)).error, 87u);
 
     // Another instance takes over the first one's clock offset.
     handle b = open("vcan1b.2");
     standin::set_tick(2000);
     EXPECT_EQ(clock(b), 700u);
-    answer offset = ask(a, GET_CLOCK_OFFSET, 8);
+    answer offset = ask(a, IOCTL_CANIO_GET_CLOCK_OFFSET, 8);
     ASSERT_TRUE(offset.ok);
-    ASSERT_TRUE(send(b, SET_CLOCK_OFFSET, offset.data).ok);
+    ASSERT_TRUE(send(b, IOCTL_CANIO_SET_CLOCK_OFFSET, offset.data).ok);
     EXPECT_EQ(clock(b), 750u);
-    EXPECT_EQ(send(b, SET_CLOCK_OFFSET, buffer(8).u64(0, 1ull << 40)).error, 87u);
+    EXPECT_EQ(send(b, IOCTL_CANIO_SET_CLOCK_OFFSET, buffer(8).u64(0, 1ull << 40)).error, 87u);
 
     // A wrapped tick still measures the distance.
     standin::set_tick(0xfffffff0u);
-    ASSERT_TRUE(signal(b, RESET_CLOCK));
+    ASSERT_TRUE(signal(b, IOCTL_CANIO_RESET_CLOCK));
     standin::set_tick(0x10);
     EXPECT_EQ(clock(b), 0x20u);
 }
@@ -364,68 +364,68 @@ TEST_F(VirtualCards, TheClockAdvancesWithTheTick) {
 // Object buffers sent in a burst reach the other instances on the card's bus.
 TEST_F(VirtualCards, BurstsFillTheReceiveQueuesOnTheBus) {
     handle a = open("vcan0a.2"), b = open("vcan0b.2"), other_card = open("vcan1a.2");
-    for (handle h : {a, b, other_card}) ASSERT_TRUE(signal(h, ACTIVATE_CHANNEL));
-    auto level = [](handle h) { return word_at(ask(h, GET_RX_QUEUE_LEVEL, 4).data, 0); };
+    for (handle h : {a, b, other_card}) ASSERT_TRUE(signal(h, IOCTL_CANIO_ACTIVATE_CHANNEL));
+    auto level = [](handle h) { return word_at(ask(h, IOCTL_CANIO_GET_RX_QUEUE_LEVEL, 4).data, 0); };
     auto burst = [&](std::uint32_t number, std::uint32_t count) {
-        return send(a, SEND_OBJBUF_BURST, buffer(88).u32(0, number).u32(20, count));
+        return send(a, IOCTL_CANIO_SEND_OBJBUF_BURST, buffer(88).u32(0, number).u32(20, count));
     };
 
-    answer first = send(a, ALLOCATE_OBJBUF, buffer(88).u32(16, 1));
+    answer first = send(a, IOCTL_CANIO_ALLOCATE_OBJBUF, buffer(88).u32(16, 1));
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(word_at(first.data, 0), 0u);
-    EXPECT_EQ(word_at(send(a, ALLOCATE_OBJBUF, buffer(88).u32(16, 1)).data, 0), 1u);
-    EXPECT_EQ(send(a, ALLOCATE_OBJBUF, buffer(88).u32(16, 9)).error, 87u);  // no such kind
+    EXPECT_EQ(word_at(send(a, IOCTL_CANIO_ALLOCATE_OBJBUF, buffer(88).u32(16, 1)).data, 0), 1u);
+    EXPECT_EQ(send(a, IOCTL_CANIO_ALLOCATE_OBJBUF, buffer(88).u32(16, 9)).error, 87u);  // no such kind
 
     ASSERT_TRUE(burst(0, 5).ok);
     EXPECT_EQ(level(b), 5u);
     EXPECT_EQ(level(a), 0u);  // no echo of its own messages
     EXPECT_EQ(level(other_card), 0u);
-    ASSERT_TRUE(send(a, SET_TXECHO, buffer(16).u32(0, 1)).ok);
+    ASSERT_TRUE(send(a, IOCTL_CANIO_SET_TXECHO, buffer(16).u32(0, 1)).ok);
     ASSERT_TRUE(burst(1, 2).ok);
     EXPECT_EQ(level(a), 2u);
     EXPECT_EQ(level(b), 7u);
-    EXPECT_EQ(word_at(ask(a, GET_CHANNEL_STATUS, 320).data, 36), 7u);  // sent
-    EXPECT_EQ(word_at(ask(b, GET_CHANNEL_STATUS, 320).data, 52), 7u);  // received
-    EXPECT_EQ(word_at(ask(b, CHECK_QUEUE_STATUS, 8).data, 0), 7u);
+    EXPECT_EQ(word_at(ask(a, IOCTL_CANIO_GET_CHANNEL_STATUS, 320).data, 36), 7u);  // sent
+    EXPECT_EQ(word_at(ask(b, IOCTL_CANIO_GET_CHANNEL_STATUS, 320).data, 52), 7u);  // received
+    EXPECT_EQ(word_at(ask(b, IOCTL_CANIO_CHECK_QUEUE_STATUS, 8).data, 0), 7u);
 
     // An instance that reuses another's receive queue reads its level.
     handle reader = open("vcan0b.3");
-    answer ref = ask(b, GET_RX_QUEUE_REF, 8);
-    ASSERT_TRUE(send(reader, REUSE_RX_QUEUE, ref.data).ok);
+    answer ref = ask(b, IOCTL_CANIO_GET_RX_QUEUE_REF, 8);
+    ASSERT_TRUE(send(reader, IOCTL_CANIO_REUSE_RX_QUEUE, ref.data).ok);
     EXPECT_EQ(level(reader), 7u);
-    EXPECT_EQ(send(reader, REUSE_RX_QUEUE, buffer(8).u64(0, 0x1234)).error, 87u);
-    ASSERT_TRUE(signal(b, FLUSH_RX_QUEUE));
+    EXPECT_EQ(send(reader, IOCTL_CANIO_REUSE_RX_QUEUE, buffer(8).u64(0, 0x1234)).error, 87u);
+    ASSERT_TRUE(signal(b, IOCTL_CANIO_FLUSH_RX_QUEUE));
     EXPECT_EQ(level(reader), 0u);
 
     // A full queue stops at its size and reports the overrun.
-    ASSERT_TRUE(send(b, SET_RX_QUEUE_SIZE, buffer(4).u32(0, 3)).ok);
+    ASSERT_TRUE(send(b, IOCTL_CANIO_SET_RX_QUEUE_SIZE, buffer(4).u32(0, 3)).ok);
     ASSERT_TRUE(burst(0, 4).ok);
     EXPECT_EQ(level(b), 3u);
-    EXPECT_EQ(word_at(ask(b, CHECK_QUEUE_STATUS, 8).data, 4), 2u);
-    EXPECT_EQ(word_at(ask(b, GET_CHANNEL_STATUS, 320).data, 56) & 8, 8u);
+    EXPECT_EQ(word_at(ask(b, IOCTL_CANIO_CHECK_QUEUE_STATUS, 8).data, 4), 2u);
+    EXPECT_EQ(word_at(ask(b, IOCTL_CANIO_GET_CHANNEL_STATUS, 320).data, 56) & 8, 8u);
 
     // Buffers are the allocating instance's; off the bus nothing is sent.
-    EXPECT_EQ(send(b, SEND_OBJBUF_BURST, buffer(88).u32(0, 0).u32(20, 1)).error, 87u);
-    ASSERT_TRUE(signal(a, DEACTIVATE_CHANNEL));
+    EXPECT_EQ(send(b, IOCTL_CANIO_SEND_OBJBUF_BURST, buffer(88).u32(0, 0).u32(20, 1)).error, 87u);
+    ASSERT_TRUE(signal(a, IOCTL_CANIO_DEACTIVATE_CHANNEL));
     EXPECT_EQ(burst(0, 1).error, 21u);
-    ASSERT_TRUE(send(a, FREE_OBJBUF, buffer(88).u32(0, 0)).ok);
-    EXPECT_EQ(send(a, FREE_OBJBUF, buffer(88).u32(0, 0)).error, 87u);
+    ASSERT_TRUE(send(a, IOCTL_CANIO_FREE_OBJBUF, buffer(88).u32(0, 0)).ok);
+    EXPECT_EQ(send(a, IOCTL_CANIO_FREE_OBJBUF, buffer(88).u32(0, 0)).error, 87u);
     EXPECT_EQ(burst(0, 1).error, 87u);
 }
 
 TEST_F(VirtualCards, ObjectBuffersRunOutAndComeBackWhenTheirInstanceCloses) {
     handle a = open("vcan0a.2");
     for (std::uint32_t n = 0; n < 8; ++n)
-        ASSERT_EQ(word_at(send(a, ALLOCATE_OBJBUF, buffer(88).u32(16, 2)).data, 0), n);
-    EXPECT_EQ(send(a, ALLOCATE_OBJBUF, buffer(88).u32(16, 2)).error, platform::error_not_enough_memory);
+        ASSERT_EQ(word_at(send(a, IOCTL_CANIO_ALLOCATE_OBJBUF, buffer(88).u32(16, 2)).data, 0), n);
+    EXPECT_EQ(send(a, IOCTL_CANIO_ALLOCATE_OBJBUF, buffer(88).u32(16, 2)).error, platform::error_not_enough_memory);
     close(a);
-    EXPECT_TRUE(send(open("vcan0a.3"), ALLOCATE_OBJBUF, buffer(88).u32(16, 2)).ok);
+    EXPECT_TRUE(send(open("vcan0a.3"), IOCTL_CANIO_ALLOCATE_OBJBUF, buffer(88).u32(16, 2)).ok);
 }
 
 TEST_F(VirtualCards, PinOutputsReadBackAndInputsFollowThem) {
     handle h = open("vcan0b.2");
     auto pin = [&](std::uint32_t sub, std::uint32_t number, std::uint32_t value = 0) {
-        return send(h, IO_PIN, buffer(36).u32(0, sub).u32(8, number).u32(16, value));
+        return send(h, IOCTL_CANIO_IO_PIN, buffer(36).u32(0, sub).u32(8, number).u32(16, value));
     };
     auto status = [](const answer& a) { return static_cast<std::int32_t>(word_at(a.data, 4)); };
 
@@ -444,51 +444,51 @@ TEST_F(VirtualCards, PinOutputsReadBackAndInputsFollowThem) {
     EXPECT_EQ(status(pin(13, 3, 0x41300000)), -3);  // 11 V is out of range
     EXPECT_EQ(status(pin(10, 9)), -3);             // no pin 9
     EXPECT_EQ(status(pin(99, 0)), -9);
-    ASSERT_TRUE(send(h, IO_PIN, buffer(36).u32(0, 27).u32(12, 1).text(16, "port bytes")).ok);
-    EXPECT_EQ(text_at(send(h, IO_PIN, buffer(36).u32(0, 26).u32(12, 1)).data, 16, 20), "port bytes");
+    ASSERT_TRUE(send(h, IOCTL_CANIO_IO_PIN, buffer(36).u32(0, 27).u32(12, 1).text(16, "port bytes")).ok);
+    EXPECT_EQ(text_at(send(h, IOCTL_CANIO_IO_PIN, buffer(36).u32(0, 26).u32(12, 1)).data, 16, 20), "port bytes");
 
     // Pins belong to the card: the other channel sees the same outputs.
     handle a = open("vcan0a.2");
-    EXPECT_EQ(word_at(send(a, IO_PIN, buffer(36).u32(0, 25).u32(8, 1)).data, 16), 1u);
+    EXPECT_EQ(word_at(send(a, IOCTL_CANIO_IO_PIN, buffer(36).u32(0, 25).u32(8, 1)).data, 16), 1u);
 }
 
 TEST_F(VirtualCards, EnvironmentVariablesReadBackWhatWasWritten) {
     handle h = open("vcan1a.2");
     auto status_of = [](const answer& a, std::size_t at) { return word_at(a.data, at); };
-    ASSERT_EQ(status_of(send(h, SET_ENVVAR, buffer(4108).u32(0, 7).text(4, "hello").u32(4100, 5)), 4104), 0u);
-    answer got = send(h, GET_ENVVAR, buffer(4112).u32(0, 7).u32(4100, 5));
+    ASSERT_EQ(status_of(send(h, IOCTL_CANIO_SET_ENVVAR, buffer(4108).u32(0, 7).text(4, "hello").u32(4100, 5)), 4104), 0u);
+    answer got = send(h, IOCTL_CANIO_GET_ENVVAR, buffer(4112).u32(0, 7).u32(4100, 5));
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(status_of(got, 4108), 0u);
     EXPECT_EQ(text_at(got.data, 4, 4096), "hello");
-    answer info = send(h, GET_ENVVAR_INFO, buffer(44).u32(0, 1).u32(8, 7).u32(36, 8));
+    answer info = send(h, IOCTL_CANIO_GET_ENVVAR_INFO, buffer(44).u32(0, 1).u32(8, 7).u32(36, 8));
     EXPECT_EQ(status_of(info, 40), 0u);
     EXPECT_EQ(word_at(info.data, 12), 5u);   // its length
     EXPECT_EQ(word_at(info.data, 36), 8u);   // bytes answered
-    info = send(h, GET_ENVVAR_INFO, buffer(44).u32(0, 2).u32(8, 7).u32(36, 24));
+    info = send(h, IOCTL_CANIO_GET_ENVVAR_INFO, buffer(44).u32(0, 2).u32(8, 7).u32(36, 24));
     EXPECT_EQ(text_at(info.data, 12, 24), "hello");
     EXPECT_EQ(word_at(info.data, 36), 5u);
 
     // Another channel of the card sees the same variables.
-    EXPECT_EQ(text_at(send(open("vcan1b.2"), GET_ENVVAR, buffer(4112).u32(0, 7).u32(4100, 5)).data, 4, 4096), "hello");
+    EXPECT_EQ(text_at(send(open("vcan1b.2"), IOCTL_CANIO_GET_ENVVAR, buffer(4112).u32(0, 7).u32(4100, 5)).data, 4, 4096), "hello");
 
-    EXPECT_EQ(status_of(send(h, GET_ENVVAR, buffer(4112).u32(0, 8).u32(4100, 5)), 4108), 2u);  // unknown
-    EXPECT_EQ(status_of(send(h, SET_ENVVAR, buffer(4108).u32(0, 8).u32(4100, 4097)), 4104), 1u);
-    EXPECT_EQ(status_of(send(h, GET_ENVVAR, buffer(4112).u32(0, 8).u32(4100, 5)), 4108), 2u);  // still unknown
+    EXPECT_EQ(status_of(send(h, IOCTL_CANIO_GET_ENVVAR, buffer(4112).u32(0, 8).u32(4100, 5)), 4108), 2u);  // unknown
+    EXPECT_EQ(status_of(send(h, IOCTL_CANIO_SET_ENVVAR, buffer(4108).u32(0, 8).u32(4100, 4097)), 4104), 1u);
+    EXPECT_EQ(status_of(send(h, IOCTL_CANIO_GET_ENVVAR, buffer(4112).u32(0, 8).u32(4100, 5)), 4108), 2u);  // still unknown
     for (std::uint32_t id = 8; id < 11; ++id)
-        ASSERT_EQ(status_of(send(h, SET_ENVVAR, buffer(4108).u32(0, id).u32(4100, 1)), 4104), 0u);
-    EXPECT_EQ(status_of(send(h, SET_ENVVAR, buffer(4108).u32(0, 11).u32(4100, 1)), 4104), 3u);  // no room
-    EXPECT_EQ(status_of(send(h, SET_ENVVAR, buffer(4108).u32(0, 7).text(4, "bye").u32(4100, 3)), 4104), 0u);
-    EXPECT_EQ(text_at(send(h, GET_ENVVAR, buffer(4112).u32(0, 7).u32(4100, 3)).data, 4, 4096), "bye");
+        ASSERT_EQ(status_of(send(h, IOCTL_CANIO_SET_ENVVAR, buffer(4108).u32(0, id).u32(4100, 1)), 4104), 0u);
+    EXPECT_EQ(status_of(send(h, IOCTL_CANIO_SET_ENVVAR, buffer(4108).u32(0, 11).u32(4100, 1)), 4104), 3u);  // no room
+    EXPECT_EQ(status_of(send(h, IOCTL_CANIO_SET_ENVVAR, buffer(4108).u32(0, 7).text(4, "bye").u32(4100, 3)), 4104), 0u);
+    EXPECT_EQ(text_at(send(h, IOCTL_CANIO_GET_ENVVAR, buffer(4112).u32(0, 7).u32(4100, 3)).data, 4, 4096), "bye");
 }
 
 TEST_F(VirtualCards, TheUsageReportListsTheApplicationOfEachOpenInstance) {
     standin::set_tick(100);
     handle a = open("vcan0a.2"), b = open("vcan0b.3");
-    ASSERT_TRUE(send(a, SET_APP_NAME, buffer(65).text(0, "alpha")).ok);
-    ASSERT_TRUE(send(b, SET_APP_NAME, buffer(65).text(0, std::string(64, 'z'))).ok);  // no terminator
+    ASSERT_TRUE(send(a, IOCTL_CANIO_SET_APP_NAME, buffer(65).text(0, "alpha")).ok);
+    ASSERT_TRUE(send(b, IOCTL_CANIO_SET_APP_NAME, buffer(65).text(0, std::string(64, 'z'))).ok);  // no terminator
     standin::set_tick(160);
     handle info = open("vcan0.info");
-    auto report = [&](std::uint32_t index) { return send(info, GET_APP_INFO, buffer(92).u32(0, index)); };
+    auto report = [&](std::uint32_t index) { return send(info, IOCTL_CANIO_GET_APP_INFO, buffer(92).u32(0, index)); };
 
     answer first = report(0);
     ASSERT_TRUE(first.ok);
@@ -503,7 +503,7 @@ TEST_F(VirtualCards, TheUsageReportListsTheApplicationOfEachOpenInstance) {
     EXPECT_EQ(word_at(second.data, 72), 1u);
     EXPECT_EQ(word_at(second.data, 76), 3u);
     EXPECT_EQ(report(2).error, platform::error_no_more_items);
-    EXPECT_EQ(send(open("vcan1.info"), GET_APP_INFO, buffer(92).u32(0, 0)).error, platform::error_no_more_items);
+    EXPECT_EQ(send(open("vcan1.info"), IOCTL_CANIO_GET_APP_INFO, buffer(92).u32(0, 0)).error, platform::error_no_more_items);
 
     close(a);
     EXPECT_EQ(word_at(report(0).data, 76), 3u);
@@ -518,7 +518,7 @@ TEST_F(VirtualCards, ExtendedInformationTextsComeIn22BytePieces) {
         std::string text;
         *requests = 0;
         for (;;) {
-            answer a = send(h, QUERY_INFO, b);
+            answer a = send(h, IOCTL_CANIO_QUERY_INFO, b);
             EXPECT_TRUE(a.ok);
             ++*requests;
             b = a.data;
@@ -545,10 +545,10 @@ TEST_F(VirtualCards, ExtendedInformationTextsComeIn22BytePieces) {
     EXPECT_EQ(read_text(4, &status, &requests), "");
     EXPECT_EQ(status, 15u);
 
-    answer remote = send(h, QUERY_INFO, buffer(128).u32(0, 20).u32(8, 32));
+    answer remote = send(h, IOCTL_CANIO_QUERY_INFO, buffer(128).u32(0, 20).u32(8, 32));
     EXPECT_EQ(word_at(remote.data, 4), 0u);
     EXPECT_EQ(word_at(remote.data, 12), 0u);  // no remote device
-    EXPECT_EQ(send(h, QUERY_INFO, buffer(128).u32(0, 22).u32(8, 16).u32(44, 32).u32(52, 1)).error, 87u);
+    EXPECT_EQ(send(h, IOCTL_CANIO_QUERY_INFO, buffer(128).u32(0, 22).u32(8, 16).u32(44, 32).u32(52, 1)).error, 87u);
 }
 
 }  // namespace

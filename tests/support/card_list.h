@@ -1,4 +1,4 @@
-// Helpers for the information tests: a scripted card name list.
+// The card name list as discovery leaves it, scripted by the tests.
 #pragma once
 
 #include <algorithm>
