@@ -17,6 +17,12 @@ install(TARGETS canio EXPORT canio-targets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/canio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${canio_doc_dir})
+# The header's HTML reference, when the build is given the one scripts/docs
+# made (scripts/package does).
+set(CANIO_DOCS_HTML "" CACHE PATH "HTML reference of canio.h (scripts/docs) to install under share/doc/canio")
+if(CANIO_DOCS_HTML)
+  install(DIRECTORY ${CANIO_DOCS_HTML}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/canio/html)
+endif()
 
 install(EXPORT canio-targets NAMESPACE canio:: DESTINATION ${canio_cmake_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/canio-config.cmake.in

@@ -3,7 +3,8 @@
  * Builds the channel table, opens channel 0, sets it to 500 kbit/s, takes it
  * onto the bus, reads its clock and receive queue level, takes it off the
  * bus and closes it. Every failure is reported with the status of
- * canio_get_last_error(), which must be asked right after the failed call.
+ * canio_get_last_error(), which must be asked right after the failed call,
+ * by its name and text.
  * Exits with 0 when every step worked, else 1. */
 #include <stdio.h>
 
@@ -12,7 +13,8 @@
 /* Reports a failed step and returns 1, the program's exit status. */
 static int failed(const char* step, canio_status result) {
     canio_status reason = canio_get_last_error();
-    fprintf(stderr, "basic: %s failed: result %d, canio_get_last_error %d\n", step, (int)result, (int)reason);
+    fprintf(stderr, "basic: %s failed: result %d, canio_get_last_error %s (%d): %s\n", step, (int)result,
+            canio_status_name(reason), (int)reason, canio_status_text(reason));
     return 1;
 }
 

@@ -17,7 +17,9 @@ if [ "$mode" = dll ]; then
     exit 1
   fi
 else
-  nm -D --defined-only "$library" | awk '$2 == "T" { print $3 }' | sort > "$tmp/exported"
+  # Every defined dynamic symbol, of any kind (functions, weak template
+  # instances, data).
+  nm -D --defined-only "$library" | awk '{ print $NF }' | sort > "$tmp/exported"
 fi
 if ! diff -u "$tmp/declared" "$tmp/exported"; then
   echo "FAIL: exports differ from the header (- declared only, + exported only)"

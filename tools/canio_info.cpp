@@ -21,24 +21,32 @@ constexpr int exit_found = 0;
 constexpr int exit_no_card = 1;
 constexpr int exit_usage = 2;
 
-#define CANIO_INFO_USAGE "usage: canio-info [--json] [--apps] [--debug] [--library PATH]\n"
+#define CANIO_INFO_USAGE "Usage: canio-info [--json] [--apps] [--debug] [--library PATH] [CHANNEL]...\n"
 const char usage_text[] =
     CANIO_INFO_USAGE
     "\n"
     "Loads the canio library, builds its channel table and prints one row per\n"
     "channel: index, channel name, card text, firmware version, status text,\n"
-    "status bits 3 to 0 and timer eligibility.\n"
+    "status bits 3 to 0 and timer eligibility. Each CHANNEL, a channel name\n"
+    "(vcan0a) or an index in the table (0), limits the rows to the channels\n"
+    "named, in the order given.\n"
     "\n"
-    "  --json          print one JSON object instead of the table\n"
+    "  --json          print one JSON object instead of the table: the library's\n"
+    "                  file and version, and each channel with its open state\n"
     "  --apps          add the applications that use the cards\n"
     "  --debug         add the drivers' debug texts\n"
     "  --library PATH  load this library file; by default the one installed or\n"
     "                  built beside canio-info. A name without a directory is\n"
     "                  looked up on the system loader's search path\n"
+    "  --version       print the version of canio-info and the file and version\n"
+    "                  of the library it loads\n"
     "  --help          print this help\n"
     "\n"
-    "Exit status: 0 channels found, 1 no card answered, 2 bad usage or the\n"
-    "library could not be loaded.\n"
+    "When no card answers, canio-info says what the library looked at and what\n"
+    "to check.\n"
+    "\n"
+    "Exit status: 0 channels found, 1 no card answered or a CHANNEL names no\n"
+    "channel, 2 bad usage or the library could not be loaded.\n"
     "\n"
     "On Linux the library serves two virtual cards; CANIO_STANDIN_EMPTY=1 in the\n"
     "environment makes it an empty machine instead, without driver or card.\n";
@@ -48,7 +56,9 @@ struct options {
     bool apps = false;
     bool debug = false;
     bool help = false;
+    bool version = false;
     std::string library;
+    std::vector<std::string> channels;  // names or indices, as given
 };
 
 // False, with the reason printed, for anything it does not know.
@@ -63,15 +73,22 @@ bool parse(int argc, char** argv, options* o) {
             o->debug = true;
         } else if (a == "--help" || a == "-h") {
             o->help = true;
+        } else if (a == "--version") {
+            o->version = true;
         } else if (a == "--library" || a.rfind("--library=", 0) == 0) {
             o->library = a == "--library" ? (i + 1 < argc ? argv[++i] : "") : a.substr(10);
             if (o->library.empty()) {
                 std::fprintf(stderr, "canio-info: --library needs a PATH\n");
                 return false;
             }
-        } else {
+        } else if (a == "--") {
+            o->channels.insert(o->channels.end(), argv + i + 1, argv + argc);
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "canio-info: unknown option %s\n", a.c_str());
             return false;
+        } else {
+            o->channels.push_back(a);
         }
     }
     return true;
@@ -155,6 +172,7 @@ struct channel_row {
     std::string name, card, firmware, status;
     std::uint32_t bits[4];  // status bits 0 to 3
     std::int32_t timer_eligibility;
+    bool open;  // the library holds an instance of the channel
 };
 
 struct app_row {
@@ -185,7 +203,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 report gather(const library_api& api, const options& o) {
     report r{};
     r.build_status = api.canio_build_channel_list();
-    r.last_error = r.build_status == CANIO_OK ? CANIO_OK : api.canio_get_last_error();
+    // Asked at once: the failure of the last open or request the build made.
+    r.last_error = api.canio_get_last_error();
     for (int i = 0;; ++i) {
         const canio_channel_entry* e = api.canio_get_channel(i);
         if (!e) break;
@@ -193,7 +212,7 @@ report gather(const library_api& api, const options& o) {
                               field_text(e->card_text, sizeof e->card_text), firmware_text(e->card_version),
                               field_text(e->status_text, sizeof e->status_text),
                               {e->status_bit0, e->status_bit1, e->status_bit2, e->status_bit3},
-                              e->timer_eligibility});
+                              e->timer_eligibility, e->is_open != 0});
     }
     if (o.apps) {
         canio_app_info* list = api.canio_build_app_info_list();
@@ -235,8 +254,15 @@ std::string json_string(const std::string& s) {
     return out + "\"";
 }
 
-void print_json(const report& r, const options& o) {
-    std::string out = "{\"channels\": [";
+// The library as canio-info loaded it; the version is null when unknown.
+struct library_file {
+    std::string path, version;
+};
+
+void print_json(const library_file& library, const report& r, const options& o) {
+    std::string out = "{\"library\": {\"path\": " + json_string(library.path) + ", \"version\": " +
+                      (library.version.empty() ? std::string("null") : json_string(library.version)) + "},\n";
+    out += " \"channels\": [";
     for (std::size_t i = 0; i < r.channels.size(); ++i) {
         const channel_row& c = r.channels[i];
         out += i ? ",\n  " : "\n  ";
@@ -244,7 +270,8 @@ void print_json(const report& r, const options& o) {
                ", \"card\": " + json_string(c.card) + ", \"firmware\": " + json_string(c.firmware) +
                ", \"status\": " + json_string(c.status) + ", \"status_bits\": [" + std::to_string(c.bits[0]) + ", " +
                std::to_string(c.bits[1]) + ", " + std::to_string(c.bits[2]) + ", " + std::to_string(c.bits[3]) +
-               "], \"timer_eligibility\": " + std::to_string(c.timer_eligibility) + "}";
+               "], \"timer_eligibility\": " + std::to_string(c.timer_eligibility) +
+               ", \"open\": " + (c.open ? "true" : "false") + "}";
     }
     out += "]";
     if (o.apps) {
@@ -317,6 +344,40 @@ void print_table(const report& r, const options& o) {
     }
 }
 
+// Keeps the rows the CHANNEL arguments name, in their order; false, with
+// each one that names no channel printed, when any does not.
+bool select_channels(const std::vector<std::string>& wanted, report* r) {
+    if (wanted.empty()) return true;
+    std::vector<channel_row> kept;
+    bool all_found = true;
+    for (const std::string& w : wanted) {
+        bool is_index = w.find_first_not_of("0123456789") == std::string::npos && w.size() < 10;
+        auto match = std::find_if(r->channels.begin(), r->channels.end(), [&](const channel_row& c) {
+            return is_index ? c.index == std::stoi(w) : c.name == w;
+        });
+        if (match == r->channels.end()) {
+            std::fprintf(stderr, "canio-info: no channel %s %s (the table has %zu)\n", is_index ? "at index" : "named",
+                         printable(w).c_str(), r->channels.size());
+            all_found = false;
+        } else if (std::none_of(kept.begin(), kept.end(), [&](const channel_row& c) { return c.index == match->index; })) {
+            kept.push_back(*match);
+        }
+    }
+    r->channels = kept;
+    return all_found;
+}
+
+// What was asked and what answered, with the statuses named, and what the
+// library looked at.
+void explain_no_card(const std::string& path, const report& r) {
+    std::fprintf(stderr, "canio-info: no card answered: the channel table of %s is empty\n", path.c_str());
+    std::fprintf(stderr, "  canio_build_channel_list: %s (%d): %s\n", canio_status_name(r.build_status),
+                 r.build_status, canio_status_text(r.build_status));
+    std::fprintf(stderr, "  canio_get_last_error: %s (%d): %s\n", canio_status_name(r.last_error), r.last_error,
+                 canio_status_text(r.last_error));
+    for (const std::string& line : canio_info::discovery_report()) std::fprintf(stderr, "  %s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +390,7 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return exit_found;
     }
+    if (o.version) std::printf("canio-info %s\n", CANIO_INFO_VERSION);
 
     std::string path = o.library;
     if (path.empty()) {
@@ -352,18 +414,25 @@ int main(int argc, char** argv) {
     }
     library_api api;
     if (!bind_api(library, path, o, &api)) return exit_usage;
+    library_file file{canio_info::loaded_file(library, "canio_get_channel"), {}};
+    if (file.path.empty()) file.path = path;
+    file.version = canio_info::library_version(library, file.path);
+    if (o.version) {
+        std::printf("library %s, version %s\n", file.path.c_str(),
+                    file.version.empty() ? "unknown" : file.version.c_str());
+        return exit_found;
+    }
 
     report r = gather(api, o);
+    const bool table_empty = r.channels.empty();
+    const bool all_found = select_channels(o.channels, &r);
     if (o.json)
-        print_json(r, o);
+        print_json(file, r, o);
     else
         print_table(r, o);
-    if (r.channels.empty()) {
-        std::fprintf(stderr,
-                     "canio-info: no card answered: the channel table of %s is empty "
-                     "(canio_build_channel_list %d, canio_get_last_error %d)\n",
-                     path.c_str(), r.build_status, r.last_error);
+    if (table_empty) {
+        explain_no_card(path, r);
         return exit_no_card;
     }
-    return exit_found;
+    return all_found ? exit_found : exit_no_card;
 }

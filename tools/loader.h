@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace canio_info {
 
@@ -23,5 +24,18 @@ void* find_export(void* library, const char* name);
 // The full path of the running program; argv0 when the system does not
 // tell it.
 std::string executable_path(const char* argv0);
+
+// The file a loaded library came from, found through one of its exports;
+// empty when the system does not tell.
+std::string loaded_file(void* library, const char* export_name);
+
+// The version of a loaded library: on Windows the file version of its version
+// resource, elsewhere the version its file name carries
+// ("libcanio.so.0.1.0"). Empty when it has none.
+std::string library_version(void* library, const std::string& file);
+
+// What the library's discovery looks at on this system, one line each, and
+// what to check next: for the message when no card answered.
+std::vector<std::string> discovery_report();
 
 }  // namespace canio_info

@@ -1,12 +1,16 @@
 // Run-time loading on Linux and other POSIX systems: dlopen and dlsym.
 #include <dlfcn.h>
 #include <limits.h>
-#include <signal.h>
 #include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "discovery/discovery.h"
 #include "loader.h"
 
 namespace canio_info {
@@ -56,6 +60,32 @@ std::string executable_path(const char* argv0) {
     if (n <= 0) return argv0 ? argv0 : "";
     path[n] = 0;
     return path;
+}
+
+std::string loaded_file(void* library, const char* export_name) {
+    Dl_info info{};
+    void* address = find_export(library, export_name);
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return {};
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+}
+
+// The digits and dots after ".so." in the real file's name.
+std::string library_version(void*, const std::string& file) {
+    std::string::size_type at = file.rfind(".so.");
+    if (at == std::string::npos || file.find('/', at) != std::string::npos) return {};
+    std::string version = file.substr(at + 4);
+    if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) return {};
+    return version;
+}
+
+std::vector<std::string> discovery_report() {
+    return {
+        std::string("the library reads the registration key HKLM\\") + canio::driver_registry_path +
+            " of its in-process stand-in, which canio-info cannot see; libcanio.so registers its two virtual "
+            "cards (vcan0, vcan1) there unless CANIO_STANDIN_EMPTY=1 is set",
+        "check which library was loaded (canio-info --version) and name a canio build with --library PATH",
+    };
 }
 
 }  // namespace canio_info

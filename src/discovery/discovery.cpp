@@ -12,10 +12,6 @@ namespace {
 
 name_lists the_lists;
 
-constexpr const char* builtin_base_names[] = {"pdeva", "pdevb", "pdevc", "pdevd", "pdeve",
-                                              "pdevf", "pdevbr", "pdevcr", "pdevg", "pdevh"};
-constexpr std::int32_t builtin_card_count = 64;
-
 constexpr std::uint32_t base_name_size = 100;  // DriverName and subkey names
 constexpr std::size_t info_path_size = 128;
 constexpr std::int32_t max_channels = 256 - 97;  // letters 'a' (97) to code 255

@@ -9,6 +9,11 @@
 namespace canio {
 
 inline constexpr const char* driver_registry_path = "SOFTWARE\\ZELKOR AB\\CANDriver 1.0\\Drivers";
+// Without the registry key, cards 0 to builtin_card_count - 1 of each of
+// these driver names are probed (canio-info names them when none answers).
+inline constexpr const char* builtin_base_names[] = {"pdeva", "pdevb", "pdevc", "pdevd", "pdeve",
+                                                     "pdevf", "pdevbr", "pdevcr", "pdevg", "pdevh"};
+inline constexpr std::int32_t builtin_card_count = 64;
 inline constexpr int name_field_size = 32;  // card and channel names: 31 characters and the terminator
 
 struct canio_card_node {

@@ -8,8 +8,8 @@
 #     what the Linux build's TARGET (PATH below $CANIO_LINUX_BUILD, built
 #     first) prints in-process with the same arguments.
 #   compare.sh json TARGET PATH WINDOWS-PROGRAM
-#     the same for the programs' --json output; skipped (exit 77) while the
-#     Linux program has no --json.
+#     the same for the programs' --json output, the library's path left out;
+#     skipped (exit 77) while the Linux program has no --json.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -57,5 +57,12 @@ fi
 "$root/scripts/wine-driver-run" "$program" "$@" > "$tmp/wine.raw" 2>&1 ||
   { cat "$tmp/wine.raw"; echo "FAIL: $(basename "$program") failed under wine"; exit 1; }
 tr -d '\r' < "$tmp/wine.raw" > "$tmp/wine"
+if [ "$mode" = json ]; then
+  # The library's file is the one thing that differs: its path is left out.
+  for side in linux wine; do
+    sed 's/^{"library": {"path": "[^"]*"/{"library": {"path": ""/' "$tmp/$side" > "$tmp/$side.json"
+    mv "$tmp/$side.json" "$tmp/$side"
+  done
+fi
 same "$target (Linux, in-process cards)" "$tmp/linux" "$(basename "$program") (wine, canio-vcard.sys)" "$tmp/wine"
 echo "$(wc -l < "$tmp/linux") lines, the same on both paths"

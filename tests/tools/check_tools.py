@@ -81,6 +81,7 @@ def check_channels(document, cards, what, result):
         check(isinstance(bits, list) and len(bits) == 4 and all(b in (0, 1) for b in bits),
               what + ": status bits of " + c["name"], result)
         check(c.get("timer_eligibility") == 1, what + ": timer eligibility of " + c["name"], result)
+        check(c.get("open") is False, what + ": open state of " + c["name"], result)
 
 
 def check_info(run, cards, tool, stub):
@@ -99,16 +100,46 @@ def check_info(run, cards, tool, stub):
                   "table: row %d" % index, result)
         # The Linux library's empty machine finds no card, as Windows does
         # without the driver.
-        result = run.run(tool, env={"CANIO_STANDIN_EMPTY": "1"})
-        check(result[0] == 1, "empty machine: exit status", result)
-    check(result[1] == "", "table: rows without a card", result)
-    check("no card answered" in result[2], "table: no message that no card answered", result)
+        empty = run.run(tool, env={"CANIO_STANDIN_EMPTY": "1"})
+        check(empty[0] == 1 and empty[1] == "" and "no card answered" in empty[2], "empty machine: no card", empty)
+    else:
+        check(result[1] == "", "table: rows without a card", result)
+        # What was asked, with the statuses named, what discovery looked at
+        # (no driver registration in this prefix: the built-in names) and
+        # what to check.
+        for part in ["no card answered", "canio_build_channel_list: CANIO_FAIL (-1): ",
+                     "canio_get_last_error: CANIO_ERR_NO_DEVICE (129): ", "registration key HKLM\\SOFTWARE\\",
+                     ": absent", "640 card devices; none answered", "check that"]:
+            check(part in result[2], "table: the explanation without a card lacks " + part, result)
+
+    # Channels picked by name or index, in the order given, each once.
+    result = run.run(tool, "vcan1b", "0", "vcan1b")
+    if cards == "virtual":
+        check(result[0] == 0 and [line.split()[1] for line in result[1].splitlines()[1:]] == ["vcan1b", "vcan0a"],
+              "CHANNEL: rows of the channels named", result)
+        result = run.run(tool, "--json", "vcan0b", "9", "nope")
+        check(result[0] == 1 and [c["name"] for c in parse_json(result, "CHANNEL")["channels"]] == ["vcan0b"],
+              "CHANNEL: the channels found, exit 1 for the others", result)
+        check("no channel at index 9" in result[2] and "no channel named nope" in result[2],
+              "CHANNEL: the channels not found named", result)
+    else:
+        check(result[0] == 1 and "no card answered" in result[2], "CHANNEL: exit 1 without a card", result)
+
+    result = run.run(tool, "--version")
+    lines = result[1].splitlines()
+    check(result[0] == 0 and len(lines) == 2 and lines[0].startswith("canio-info "), "--version: lines", result)
+    version = lines[0].split()[1]
+    library_name = "libcanio.so." + version if cards == "virtual" else "canio.dll"
+    check(lines[1].startswith("library ") and lines[1].endswith(library_name + ", version " + version),
+          "--version: the library's file and version", result)
 
     result = run.run(tool, "--json")
     check(result[0] == found, "json: exit status", result)
     document = parse_json(result, "json")
     check_channels(document, cards, "json", result)
-    check(set(document) == {"channels"}, "json: keys without --apps and --debug", result)
+    check(set(document) == {"library", "channels"}, "json: keys without --apps and --debug", result)
+    check(document["library"]["path"].endswith(library_name) and document["library"]["version"] == version,
+          "json: the library's file and version", result)
 
     result = run.run(tool, "--json", "--apps", "--debug")
     check(result[0] == found, "json --apps --debug: exit status", result)
@@ -131,10 +162,12 @@ def check_info(run, cards, tool, stub):
     stub_file, stub = stub, run.path(stub)
     result = run.run(tool, "--json", "--library", stub)
     check(result[0] == 0, "stub: exit status", result)
-    channel = parse_json(result, "stub")["channels"]
-    check(channel == [{"index": 0, "name": 'stub "0"', "card": "back\\slash \u00e9\u0001\t", "firmware": "2.99.999",
-                       "status": "line\nbreak", "status_bits": [0, 1, 0, 1], "timer_eligibility": -1}],
+    document = parse_json(result, "stub")
+    check(document["channels"] == [{"index": 0, "name": 'stub "0"', "card": "back\\slash \u00e9\u0001\t",
+                                    "firmware": "2.99.999", "status": "line\nbreak", "status_bits": [0, 1, 0, 1],
+                                    "timer_eligibility": -1, "open": True}],
           "stub: the record as JSON", result)
+    check(document["library"]["version"] is None, "stub: a library without a version", result)
     check(all(ord(c) < 0x80 for c in result[1]), "stub: JSON not in ASCII", result)
     result = run.run(tool, "--library=" + stub)
     check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1], "stub: table", result)
@@ -144,7 +177,7 @@ def check_info(run, cards, tool, stub):
           "stub: every missing export by name", result)
 
     result = run.run(tool, "--help")
-    check(result[0] == 0 and result[1].startswith("usage: canio-info") and "CANIO_STANDIN_EMPTY=1" in result[1],
+    check(result[0] == 0 and result[1].startswith("Usage: canio-info") and "CANIO_STANDIN_EMPTY=1" in result[1],
           "--help", result)
     missing = run.path(os.path.join(tempfile.gettempdir(), "no-such-dir", "canio.library"))
     # A library file cut short inside its first page: its segments lie past
@@ -157,7 +190,7 @@ def check_info(run, cards, tool, stub):
                           (["--library", run.path(cut.name)], "cannot load"),
                           (["--library", "no-such-canio-library"], "search path"),
                           (["--library"], "--library needs a PATH"), (["--library="], "--library needs a PATH"),
-                          (["--json", "extra"], "unknown option extra")]:
+                          (["--json", "-x"], "unknown option -x")]:
         result = run.run(tool, *args)
         check(result[0] == 2 and message in result[2] and result[1] == "", " ".join(args) + ": exit 2", result)
     os.unlink(cut.name)
@@ -195,8 +228,8 @@ def check_example(run, cards, program):
         check(result[2] == "", "example: errors", result)
     else:
         check(result[0] == 1, "example: exit status without a card", result)
-        check("canio_build_channel_list failed" in result[2] and "no card answered" in result[2],
-              "example: no clear message without a card", result)
+        check("canio_build_channel_list failed" in result[2] and "no card answered" in result[2] and
+              "CANIO_ERR_NO_DEVICE (129): " in result[2], "example: no clear message without a card", result)
 
 
 def main():

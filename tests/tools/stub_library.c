@@ -17,6 +17,7 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) {
     channel.status_bit1 = 1;
     channel.status_bit3 = 1;
     channel.timer_eligibility = -1;
+    channel.is_open = 1; /* shows as "open": true */
     return CANIO_OK;
 }
 
