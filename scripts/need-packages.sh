@@ -15,11 +15,12 @@ need_file() {
   ls $1 >/dev/null 2>&1 || missing="$missing $2"
 }
 
-# What every build needs: CMake, Ninja and g++.
+# What every build needs: CMake, Ninja, g++ and RapidJSON (the trace reader).
 need_build_tools() {
   need_command cmake cmake
   need_command ninja ninja-build
   need_command g++ g++
+  need_file /usr/include/rapidjson/document.h rapidjson-dev
 }
 
 # install_missing [PACKAGE...]: installs the packages named and those found

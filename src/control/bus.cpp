@@ -8,71 +8,54 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_ACTIVATE_CHANNEL, 0x812, 0x80002048);      // no buffers
-CANIO_REQUEST(IOCTL_CANIO_DEACTIVATE_CHANNEL, 0x813, 0x8000204c);    // no buffers
-CANIO_REQUEST(IOCTL_CANIO_REQUEST_CHIP_STATE, 0x80e, 0x80002038);    // no buffers
-CANIO_REQUEST(IOCTL_CANIO_SET_BITRATE, 0x803, 0x8000200c);           // word_pair_request
-CANIO_REQUEST(IOCTL_CANIO_SET_CHANNEL_MODE, 0x82c, 0x800020b0);      // word_pair_request
-CANIO_REQUEST(IOCTL_CANIO_SET_RECEIVE_MODE, 0x831, 0x800020c4);      // word_pair_request
-CANIO_REQUEST(IOCTL_CANIO_SET_CHIP_PARAM, 0x804, 0x80002010);        // chip_param_block
-CANIO_REQUEST(IOCTL_CANIO_SET_OUTPUT_MODE, 0x82f, 0x800020bc);       // word_request
-CANIO_REQUEST(IOCTL_CANIO_GET_OUTPUT_MODE, 0x830, 0x800020c0);       // word_request, output only
-CANIO_REQUEST(IOCTL_CANIO_SET_TXECHO, 0xa38, 0x800028e0);            // txecho_request
-CANIO_REQUEST(IOCTL_CANIO_SET_TRANSCEIVER_MODE, 0x814, 0x80002050);  // transceiver_mode_request
-CANIO_REQUEST(IOCTL_CANIO_GET_TRANSCEIVER_MODE, 0x815, 0x80002054);  // transceiver_mode_request
-CANIO_REQUEST(IOCTL_CANIO_GET_TRANSCEIVER_INFO, 0x829, 0x800020a4);  // transceiver_info_reply
-CANIO_REQUEST(IOCTL_CANIO_OPEN_MODE, 0xa45, 0x80002914);             // open_mode_transaction
-
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_SET_TXECHO, 16 bytes.
-struct txecho_request {
-    std::uint32_t echo;          // 0
-    std::uint8_t not_set_4[12];  // 4
-};
-CANIO_SIZE(txecho_request, 16);
-CANIO_AT(txecho_request, echo, 0);
-CANIO_AT(txecho_request, not_set_4, 4);
+#define CANIO_FIELDS_txecho_request(F) \
+    F(echo, u32, 0, 4)                 \
+    F(not_set_4, bytes, 4, 12)
+CANIO_LAYOUT(txecho_request, 16);
 
 // IOCTL_CANIO_SET_TRANSCEIVER_MODE and IOCTL_CANIO_GET_TRANSCEIVER_MODE, 12
 // bytes: the two words at 4 and 8; offset 0 is sent as 0 and not read.
-struct transceiver_mode_request {
-    std::uint32_t zero;  // 0
-    std::uint32_t a;     // 4
-    std::uint32_t b;     // 8
-};
-CANIO_SIZE(transceiver_mode_request, 12);
-CANIO_AT(transceiver_mode_request, zero, 0);
-CANIO_AT(transceiver_mode_request, a, 4);
-CANIO_AT(transceiver_mode_request, b, 8);
+#define CANIO_FIELDS_transceiver_mode_request(F) \
+    F(zero, u32, 0, 4)                           \
+    F(a, u32, 4, 4)                              \
+    F(b, u32, 8, 4)
+CANIO_LAYOUT(transceiver_mode_request, 12);
 
 // IOCTL_CANIO_GET_TRANSCEIVER_INFO, 32 bytes sent with nothing set.
-struct transceiver_info_reply {
-    std::uint32_t a;              // 0
-    std::uint32_t b;              // 4
-    std::uint8_t not_read_8[24];  // 8
-};
-CANIO_SIZE(transceiver_info_reply, 32);
-CANIO_AT(transceiver_info_reply, a, 0);
-CANIO_AT(transceiver_info_reply, b, 4);
-CANIO_AT(transceiver_info_reply, not_read_8, 8);
+#define CANIO_FIELDS_transceiver_info_reply(F) \
+    F(a, u32, 0, 4)                            \
+    F(b, u32, 4, 4)                            \
+    F(not_read_8, bytes, 8, 24)
+CANIO_LAYOUT(transceiver_info_reply, 32);
 
 // IOCTL_CANIO_OPEN_MODE, 48 bytes, zero but for the mode and the sub-command.
-struct open_mode_transaction {
-    std::uint32_t mode;         // 0
-    std::uint32_t subcommand;   // 4: 1 sets the open mode
-    std::uint32_t zero_8;       // 8
-    std::uint32_t status;       // 12: reply, 0 when the device took the mode
-    std::uint8_t zero_16[32];   // 16
-};
-CANIO_SIZE(open_mode_transaction, 48);
-CANIO_AT(open_mode_transaction, mode, 0);
-CANIO_AT(open_mode_transaction, subcommand, 4);
-CANIO_AT(open_mode_transaction, zero_8, 8);
-CANIO_AT(open_mode_transaction, status, 12);
-CANIO_AT(open_mode_transaction, zero_16, 16);
+#define CANIO_FIELDS_open_mode_transaction(F)                           \
+    F(mode, u32, 0, 4)                                                  \
+    F(subcommand, u32, 4, 4)  /* 1 sets the open mode */                \
+    F(zero_8, u32, 8, 4)                                                \
+    F(status, u32, 12, 4)  /* reply, 0 when the device took the mode */ \
+    F(zero_16, bytes, 16, 32)
+CANIO_LAYOUT(open_mode_transaction, 48);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_ACTIVATE_CHANNEL, 0x812, 0x80002048, none, none);
+CANIO_REQUEST(IOCTL_CANIO_DEACTIVATE_CHANNEL, 0x813, 0x8000204c, none, none);
+CANIO_REQUEST(IOCTL_CANIO_REQUEST_CHIP_STATE, 0x80e, 0x80002038, none, none);
+CANIO_REQUEST(IOCTL_CANIO_SET_BITRATE, 0x803, 0x8000200c, word_pair_request, word_pair_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_CHANNEL_MODE, 0x82c, 0x800020b0, word_pair_request, word_pair_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_RECEIVE_MODE, 0x831, 0x800020c4, word_pair_request, word_pair_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_CHIP_PARAM, 0x804, 0x80002010, chip_param_block, chip_param_block);
+CANIO_REQUEST(IOCTL_CANIO_SET_OUTPUT_MODE, 0x82f, 0x800020bc, word_request, word_request);
+CANIO_REQUEST(IOCTL_CANIO_GET_OUTPUT_MODE, 0x830, 0x800020c0, none, word_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_TXECHO, 0xa38, 0x800028e0, txecho_request, txecho_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_TRANSCEIVER_MODE, 0x814, 0x80002050, transceiver_mode_request, transceiver_mode_request);
+CANIO_REQUEST(IOCTL_CANIO_GET_TRANSCEIVER_MODE, 0x815, 0x80002054, transceiver_mode_request, transceiver_mode_request);
+CANIO_REQUEST(IOCTL_CANIO_GET_TRANSCEIVER_INFO, 0x829, 0x800020a4, transceiver_info_reply, transceiver_info_reply);
+CANIO_REQUEST(IOCTL_CANIO_OPEN_MODE, 0xa45, 0x80002914, open_mode_transaction, open_mode_transaction);
 
 constexpr std::uint32_t open_mode_set = 1;
 

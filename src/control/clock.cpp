@@ -10,32 +10,27 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_READ_CLOCK, 0x836, 0x800020d8);         // read_clock_reply
-CANIO_REQUEST(IOCTL_CANIO_RESET_CLOCK, 0x80f, 0x8000203c);        // no buffers
-CANIO_REQUEST(IOCTL_CANIO_GET_CLOCK_OFFSET, 0x810, 0x80002040);   // opaque_request
-CANIO_REQUEST(IOCTL_CANIO_SET_CLOCK_OFFSET, 0x811, 0x80002044);   // opaque_request
-CANIO_REQUEST(IOCTL_CANIO_SET_TIMER_RATE, 0x816, 0x80002058);     // word_request
-CANIO_REQUEST(IOCTL_CANIO_READ_TREFLIST, 0xa43, 0x8000290c);      // treflist_block, output only
-
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_READ_CLOCK, 44 bytes sent with nothing set.
-struct read_clock_reply {
-    std::uint32_t clock;          // 0
-    std::uint8_t not_read_4[40];  // 4
-};
-CANIO_SIZE(read_clock_reply, 44);
-CANIO_AT(read_clock_reply, clock, 0);
-CANIO_AT(read_clock_reply, not_read_4, 4);
+#define CANIO_FIELDS_read_clock_reply(F) \
+    F(clock, u32, 0, 4)                  \
+    F(not_read_4, bytes, 4, 40)
+CANIO_LAYOUT(read_clock_reply, 44);
 
 // IOCTL_CANIO_READ_TREFLIST reply, 256 bytes handed over whole.
-struct treflist_block {
-    std::uint8_t bytes[256];  // 0
-};
-CANIO_SIZE(treflist_block, 256);
-CANIO_AT(treflist_block, bytes, 0);
+#define CANIO_FIELDS_treflist_block(F) \
+    F(bytes, bytes, 0, 256)
+CANIO_LAYOUT(treflist_block, 256);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_READ_CLOCK, 0x836, 0x800020d8, read_clock_reply, read_clock_reply);
+CANIO_REQUEST(IOCTL_CANIO_RESET_CLOCK, 0x80f, 0x8000203c, none, none);
+CANIO_REQUEST(IOCTL_CANIO_GET_CLOCK_OFFSET, 0x810, 0x80002040, opaque_request, opaque_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_CLOCK_OFFSET, 0x811, 0x80002044, opaque_request, opaque_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_TIMER_RATE, 0x816, 0x80002058, word_request, word_request);
+CANIO_REQUEST(IOCTL_CANIO_READ_TREFLIST, 0xa43, 0x8000290c, none, treflist_block);
 
 }  // namespace
 }  // namespace canio

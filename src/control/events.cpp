@@ -9,62 +9,45 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_SET_NOTIFICATION_EVENT, 0x821, 0x80002084);     // notification_event_request
-CANIO_REQUEST(IOCTL_CANIO_SET_EXT_NOTIFICATION, 0xa01, 0x80002804);       // ext_notification_request
-CANIO_REQUEST(IOCTL_CANIO_SET_EXIT_EVENT, 0xa39, 0x800028e4);             // exit_event_request
-CANIO_REQUEST(IOCTL_CANIO_SUBSCRIBE_DEVICE_MESSAGES, 0xa34, 0x800028d0);  // subscription_request
-CANIO_REQUEST(IOCTL_CANIO_REQUEST_STATISTIC, 0x80b, 0x8000202c);          // no buffers
-
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_SET_NOTIFICATION_EVENT, 12 bytes.
-struct notification_event_request {
-    std::uint64_t event;     // 0
-    std::uint32_t selector;  // 8
-};
-CANIO_SIZE(notification_event_request, 12);
-CANIO_AT(notification_event_request, event, 0);
-CANIO_AT(notification_event_request, selector, 8);
+#define CANIO_FIELDS_notification_event_request(F) \
+    F(event, u64, 0, 8)                            \
+    F(selector, u32, 8, 4)
+CANIO_LAYOUT(notification_event_request, 12);
 
 // IOCTL_CANIO_SET_EXT_NOTIFICATION, 48 bytes: the first two arguments are
 // stored exchanged.
-struct ext_notification_request {
-    std::uint64_t n2;  //  0
-    std::uint64_t n1;  //  8
-    std::uint64_t n3;  // 16
-    std::uint64_t n4;  // 24
-    std::uint64_t n5;  // 32
-    std::uint64_t n6;  // 40
-};
-CANIO_SIZE(ext_notification_request, 48);
-CANIO_AT(ext_notification_request, n2, 0);
-CANIO_AT(ext_notification_request, n1, 8);
-CANIO_AT(ext_notification_request, n3, 16);
-CANIO_AT(ext_notification_request, n4, 24);
-CANIO_AT(ext_notification_request, n5, 32);
-CANIO_AT(ext_notification_request, n6, 40);
+#define CANIO_FIELDS_ext_notification_request(F) \
+    F(n2, u64, 0, 8)                             \
+    F(n1, u64, 8, 8)                             \
+    F(n3, u64, 16, 8)                            \
+    F(n4, u64, 24, 8)                            \
+    F(n5, u64, 32, 8)                            \
+    F(n6, u64, 40, 8)
+CANIO_LAYOUT(ext_notification_request, 48);
 
 // IOCTL_CANIO_SET_EXIT_EVENT, 32 bytes, zero behind the handle.
-struct exit_event_request {
-    std::uint64_t event;      // 0
-    std::uint8_t zero_8[24];  // 8
-};
-CANIO_SIZE(exit_event_request, 32);
-CANIO_AT(exit_event_request, event, 0);
-CANIO_AT(exit_event_request, zero_8, 8);
+#define CANIO_FIELDS_exit_event_request(F) \
+    F(event, u64, 0, 8)                    \
+    F(zero_8, bytes, 8, 24)
+CANIO_LAYOUT(exit_event_request, 32);
 
 // IOCTL_CANIO_SUBSCRIBE_DEVICE_MESSAGES, 24 bytes.
-struct subscription_request {
-    std::uint32_t first;         // 0
-    std::uint32_t second;        // 4
-    std::uint8_t not_set_8[16];  // 8
-};
-CANIO_SIZE(subscription_request, 24);
-CANIO_AT(subscription_request, first, 0);
-CANIO_AT(subscription_request, second, 4);
-CANIO_AT(subscription_request, not_set_8, 8);
+#define CANIO_FIELDS_subscription_request(F) \
+    F(first, u32, 0, 4)                      \
+    F(second, u32, 4, 4)                     \
+    F(not_set_8, bytes, 8, 16)
+CANIO_LAYOUT(subscription_request, 24);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_SET_NOTIFICATION_EVENT, 0x821, 0x80002084, notification_event_request, notification_event_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_EXT_NOTIFICATION, 0xa01, 0x80002804, ext_notification_request, ext_notification_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_EXIT_EVENT, 0xa39, 0x800028e4, exit_event_request, exit_event_request);
+CANIO_REQUEST(IOCTL_CANIO_SUBSCRIBE_DEVICE_MESSAGES, 0xa34, 0x800028d0, subscription_request, subscription_request);
+CANIO_REQUEST(IOCTL_CANIO_REQUEST_STATISTIC, 0x80b, 0x8000202c, none, none);
 
 }  // namespace
 }  // namespace canio

@@ -10,32 +10,29 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_FLUSH_RX_QUEUE, 0x81d, 0x80002074);       // no buffers
-CANIO_REQUEST(IOCTL_CANIO_FLUSH_TX_QUEUE, 0x81e, 0x80002078);       // no buffers
-CANIO_REQUEST(IOCTL_CANIO_LOCK_QUEUE, 0x82a, 0x800020a8);           // no buffers
-CANIO_REQUEST(IOCTL_CANIO_UNLOCK_QUEUE, 0x82b, 0x800020ac);         // no buffers
-CANIO_REQUEST(IOCTL_CANIO_SET_RX_QUEUE_SIZE, 0x81c, 0x80002070);    // word_request
-CANIO_REQUEST(IOCTL_CANIO_GET_RX_QUEUE_LEVEL, 0x81f, 0x8000207c);   // word_request
-CANIO_REQUEST(IOCTL_CANIO_MAP_RX_QUEUE, 0x818, 0x80002060);         // opaque_request
-CANIO_REQUEST(IOCTL_CANIO_GET_RX_QUEUE_REF, 0x81a, 0x80002068);     // opaque_request
-CANIO_REQUEST(IOCTL_CANIO_REUSE_RX_QUEUE, 0x81b, 0x8000206c);       // opaque_request
-CANIO_REQUEST(IOCTL_CANIO_CHECK_QUEUE_STATUS, 0xa1d, 0x80002874);   // the caller's 8 bytes
-CANIO_REQUEST(IOCTL_CANIO_TX_INTERVAL, 0xa44, 0x80002910);          // tx_interval_request
-
 constexpr std::uint32_t queue_status_size = 8;
 
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_TX_INTERVAL, 16 bytes.
-struct tx_interval_request {
-    std::uint32_t interval;      // 0: sent, and the reply's word read back
-    std::uint8_t not_set_4[12];  // 4
-};
-CANIO_SIZE(tx_interval_request, 16);
-CANIO_AT(tx_interval_request, interval, 0);
-CANIO_AT(tx_interval_request, not_set_4, 4);
+#define CANIO_FIELDS_tx_interval_request(F)                            \
+    F(interval, u32, 0, 4)  /* sent, and the reply's word read back */ \
+    F(not_set_4, bytes, 4, 12)
+CANIO_LAYOUT(tx_interval_request, 16);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_FLUSH_RX_QUEUE, 0x81d, 0x80002074, none, none);
+CANIO_REQUEST(IOCTL_CANIO_FLUSH_TX_QUEUE, 0x81e, 0x80002078, none, none);
+CANIO_REQUEST(IOCTL_CANIO_LOCK_QUEUE, 0x82a, 0x800020a8, none, none);
+CANIO_REQUEST(IOCTL_CANIO_UNLOCK_QUEUE, 0x82b, 0x800020ac, none, none);
+CANIO_REQUEST(IOCTL_CANIO_SET_RX_QUEUE_SIZE, 0x81c, 0x80002070, word_request, word_request);
+CANIO_REQUEST(IOCTL_CANIO_GET_RX_QUEUE_LEVEL, 0x81f, 0x8000207c, word_request, word_request);
+CANIO_REQUEST(IOCTL_CANIO_MAP_RX_QUEUE, 0x818, 0x80002060, opaque_request, opaque_request);
+CANIO_REQUEST(IOCTL_CANIO_GET_RX_QUEUE_REF, 0x81a, 0x80002068, opaque_request, opaque_request);
+CANIO_REQUEST(IOCTL_CANIO_REUSE_RX_QUEUE, 0x81b, 0x8000206c, opaque_request, opaque_request);
+CANIO_REQUEST(IOCTL_CANIO_CHECK_QUEUE_STATUS, 0xa1d, 0x80002874, raw, raw);                           // the caller's 8 bytes
+CANIO_REQUEST(IOCTL_CANIO_TX_INTERVAL, 0xa44, 0x80002910, tx_interval_request, tx_interval_request);
 
 }  // namespace
 }  // namespace canio

@@ -11,50 +11,39 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_BEEP, 0xa1b, 0x8000286c);               // beep_request
-CANIO_REQUEST(IOCTL_CANIO_CONTROL_LEDS, 0xa18, 0x80002860);       // word_pair_request
-CANIO_REQUEST(IOCTL_CANIO_SELF_TEST, 0xa1c, 0x80002870);          // word_request
-CANIO_REQUEST(IOCTL_CANIO_PING_REQUEST, 0xa3c, 0x800028f0);       // word_pair_request
-CANIO_REQUEST(IOCTL_CANIO_PING_GET_LATEST, 0xa3d, 0x800028f4);    // word_pair_request
-CANIO_REQUEST(IOCTL_CANIO_USB_THROTTLE, 0xa1a, 0x80002868);       // throttle_request
-CANIO_REQUEST(IOCTL_CANIO_SET_CHANNEL_INDEX, 0x824, 0x80002090);  // word_request
-CANIO_REQUEST(IOCTL_CANIO_SET_APP_NAME, 0x825, 0x80002094);       // app_name_request
-
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_BEEP, 40 bytes, zero behind the two words.
-struct beep_request {
-    std::uint32_t first;      // 0
-    std::uint32_t second;     // 4
-    std::uint8_t zero_8[32];  // 8
-};
-CANIO_SIZE(beep_request, 40);
-CANIO_AT(beep_request, first, 0);
-CANIO_AT(beep_request, second, 4);
-CANIO_AT(beep_request, zero_8, 8);
+#define CANIO_FIELDS_beep_request(F) \
+    F(first, u32, 0, 4)              \
+    F(second, u32, 4, 4)             \
+    F(zero_8, bytes, 8, 32)
+CANIO_LAYOUT(beep_request, 40);
 
 // IOCTL_CANIO_USB_THROTTLE, 40 bytes, zero behind the two words.
-struct throttle_request {
-    std::uint32_t value;      // 0: sent; read back in mode 1
-    std::uint32_t mode;       // 4: 0, 1 or 2
-    std::uint8_t zero_8[32];  // 8
-};
-CANIO_SIZE(throttle_request, 40);
-CANIO_AT(throttle_request, value, 0);
-CANIO_AT(throttle_request, mode, 4);
-CANIO_AT(throttle_request, zero_8, 8);
+#define CANIO_FIELDS_throttle_request(F)                 \
+    F(value, u32, 0, 4)  /* sent; read back in mode 1 */ \
+    F(mode, u32, 4, 4)  /* 0, 1 or 2 */                  \
+    F(zero_8, bytes, 8, 32)
+CANIO_LAYOUT(throttle_request, 40);
 
 // IOCTL_CANIO_SET_APP_NAME, 65 bytes: a terminated name of at most 63
 // characters; byte 64 carries nothing.
-struct app_name_request {
-    char name[64];           //  0
-    std::uint8_t not_set_64;  // 64
-};
-CANIO_SIZE(app_name_request, 65);
-CANIO_AT(app_name_request, name, 0);
-CANIO_AT(app_name_request, not_set_64, 64);
+#define CANIO_FIELDS_app_name_request(F) \
+    F(name, text, 0, 64)                 \
+    F(not_set_64, u8, 64, 1)
+CANIO_LAYOUT(app_name_request, 65);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_BEEP, 0xa1b, 0x8000286c, beep_request, beep_request);
+CANIO_REQUEST(IOCTL_CANIO_CONTROL_LEDS, 0xa18, 0x80002860, word_pair_request, word_pair_request);
+CANIO_REQUEST(IOCTL_CANIO_SELF_TEST, 0xa1c, 0x80002870, word_request, word_request);
+CANIO_REQUEST(IOCTL_CANIO_PING_REQUEST, 0xa3c, 0x800028f0, word_pair_request, word_pair_request);
+CANIO_REQUEST(IOCTL_CANIO_PING_GET_LATEST, 0xa3d, 0x800028f4, word_pair_request, word_pair_request);
+CANIO_REQUEST(IOCTL_CANIO_USB_THROTTLE, 0xa1a, 0x80002868, throttle_request, throttle_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_CHANNEL_INDEX, 0x824, 0x80002090, word_request, word_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_APP_NAME, 0x825, 0x80002094, app_name_request, app_name_request);
 
 constexpr std::uint32_t throttle_set = 0;
 constexpr std::uint32_t throttle_read_back = 1;

@@ -12,27 +12,20 @@ namespace canio {
 CANIO_LAYOUT_BEGIN
 
 // 4 bytes: one word at offset 0.
-struct word_request {
-    std::uint32_t word;  // 0
-};
-CANIO_SIZE(word_request, 4);
-CANIO_AT(word_request, word, 0);
+#define CANIO_FIELDS_word_request(F) \
+    F(word, u32, 0, 4)
+CANIO_LAYOUT(word_request, 4);
 
 // 8 bytes: two words at offsets 0 and 4.
-struct word_pair_request {
-    std::uint32_t first;   // 0
-    std::uint32_t second;  // 4
-};
-CANIO_SIZE(word_pair_request, 8);
-CANIO_AT(word_pair_request, first, 0);
-CANIO_AT(word_pair_request, second, 4);
+#define CANIO_FIELDS_word_pair_request(F) \
+    F(first, u32, 0, 4)                   \
+    F(second, u32, 4, 4)
+CANIO_LAYOUT(word_pair_request, 8);
 
 // 8 bytes: one 64-bit value the library passes on without reading it.
-struct opaque_request {
-    std::uint64_t value;  // 0
-};
-CANIO_SIZE(opaque_request, 8);
-CANIO_AT(opaque_request, value, 0);
+#define CANIO_FIELDS_opaque_request(F) \
+    F(value, u64, 0, 8)
+CANIO_LAYOUT(opaque_request, 8);
 
 CANIO_LAYOUT_END
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "canio.h"
+#include "core/layout.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
@@ -24,15 +25,19 @@ using platform::invalid_handle;
 constexpr std::uint32_t ioctl_code(std::uint32_t function) { return 0x80000000u | (function << 2); }
 
 // Declares a request code next to the code that sends it, checked against
-// the value its layout table gives.
-#define CANIO_REQUEST(name, function, code)                             \
-    inline constexpr std::uint32_t name = ::canio::ioctl_code(function); \
-    static_assert(name == (code), #name " code")
+// the value its layout table gives, with the layouts of its input and output
+// buffers (none without the buffer, raw for bytes without a layout); the
+// request joins the catalogue the tracer decodes with.
+#define CANIO_REQUEST(name, function, code, in, out)                                                \
+    inline constexpr std::uint32_t name = ::canio::ioctl_code(function);                             \
+    static_assert(name == (code), #name " code");                                                    \
+    inline const ::canio::request_info name##_request{name, #name, &::canio::layout_of<in>, &::canio::layout_of<out>}
 
-// A request layout is a struct written in offset order; its size and every
-// field's offset are checked where it is defined. Packing to 4 keeps 64-bit
-// words at the 4-byte offsets the driver uses while 32-bit words stay
-// aligned; a layout that needs a word at an odd offset packs itself to 1.
+// A request layout is written once as a list of fields (core/layout.h); its
+// size and every field's offset are checked where it is defined. Packing to
+// 4 keeps 64-bit words at the 4-byte offsets the driver uses while 32-bit
+// words stay aligned; a layout that needs a word at an odd offset packs
+// itself to 1.
 #define CANIO_LAYOUT_BEGIN _Pragma("pack(push, 4)")
 #define CANIO_LAYOUT_END _Pragma("pack(pop)")
 #define CANIO_SIZE(type, size)                                                       \

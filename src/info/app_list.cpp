@@ -11,30 +11,22 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_GET_APP_INFO, 0x826, 0x80002098);
-
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_GET_APP_INFO, 92 bytes.
-struct app_info_request {
-    std::uint32_t index;     //  0 the report asked for, per card
-    char name[68];           //  4 sent empty; the application's name
-    std::uint32_t word_72;   // 72
-    std::uint32_t word_76;   // 76
-    std::uint32_t word_80;   // 80
-    std::uint32_t word_84;   // 84
-    std::uint32_t word_88;   // 88
-};
-CANIO_SIZE(app_info_request, 92);
-CANIO_AT(app_info_request, index, 0);
-CANIO_AT(app_info_request, name, 4);
-CANIO_AT(app_info_request, word_72, 72);
-CANIO_AT(app_info_request, word_76, 76);
-CANIO_AT(app_info_request, word_80, 80);
-CANIO_AT(app_info_request, word_84, 84);
-CANIO_AT(app_info_request, word_88, 88);
+#define CANIO_FIELDS_app_info_request(F)                           \
+    F(index, u32, 0, 4)  /* the report asked for, per card */      \
+    F(name, text, 4, 68)  /* sent empty; the application's name */ \
+    F(word_72, u32, 72, 4)                                         \
+    F(word_76, u32, 76, 4)                                         \
+    F(word_80, u32, 80, 4)                                         \
+    F(word_84, u32, 84, 4)                                         \
+    F(word_88, u32, 88, 4)
+CANIO_LAYOUT(app_info_request, 92);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_GET_APP_INFO, 0x826, 0x80002098, app_info_request, app_info_request);
 
 template <class Record>
 Record* allocate_zeroed() noexcept {

@@ -11,106 +11,75 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_GET_CARD_INFO_2, 0xa04, 0x80002810);
-CANIO_REQUEST(IOCTL_CANIO_GET_CARD_DEVDESCR, 0xa14, 0x80002850);
-CANIO_REQUEST(IOCTL_CANIO_GET_CHANNEL_QUALITY, 0xa3b, 0x800028ec);
-CANIO_REQUEST(IOCTL_CANIO_GET_DEVICE_NAME, 0xa3a, 0x800028e8);
-CANIO_REQUEST(IOCTL_CANIO_GET_FW_CAPABILITIES, 0xa47, 0x8000291c);
-CANIO_REQUEST(IOCTL_CANIO_GET_MISC_INFO, 0xa4a, 0x80002928);
-CANIO_REQUEST(IOCTL_CANIO_READ_USER_PARAM, 0xa33, 0x800028cc);
-
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_GET_CARD_INFO_2, 128 bytes, sent with nothing set.
-struct card_info_2_reply {
-    std::uint64_t value_0;          //   0
-    std::uint8_t not_read_8[8];     //   8
-    std::uint32_t word_16;          //  16
-    std::uint32_t word_20;          //  20
-    std::uint32_t word_24;          //  24
-    std::uint32_t word_28;          //  28
-    std::uint32_t word_32;          //  32
-    std::uint32_t word_36;          //  36
-    std::uint32_t word_40;          //  40
-    char text[32];                  //  44
-    std::uint32_t word_76;          //  76
-    std::uint32_t word_80;          //  80
-    std::uint32_t word_84;          //  84
-    std::uint8_t not_read_88[40];   //  88
-};
-CANIO_SIZE(card_info_2_reply, 128);
-CANIO_AT(card_info_2_reply, value_0, 0);
-CANIO_AT(card_info_2_reply, word_16, 16);
-CANIO_AT(card_info_2_reply, word_20, 20);
-CANIO_AT(card_info_2_reply, word_24, 24);
-CANIO_AT(card_info_2_reply, word_28, 28);
-CANIO_AT(card_info_2_reply, word_32, 32);
-CANIO_AT(card_info_2_reply, word_36, 36);
-CANIO_AT(card_info_2_reply, word_40, 40);
-CANIO_AT(card_info_2_reply, text, 44);
-CANIO_AT(card_info_2_reply, word_76, 76);
-CANIO_AT(card_info_2_reply, word_80, 80);
-CANIO_AT(card_info_2_reply, word_84, 84);
+#define CANIO_FIELDS_card_info_2_reply(F) \
+    F(value_0, u64, 0, 8)                 \
+    F(not_read_8, bytes, 8, 8)            \
+    F(word_16, u32, 16, 4)                \
+    F(word_20, u32, 20, 4)                \
+    F(word_24, u32, 24, 4)                \
+    F(word_28, u32, 28, 4)                \
+    F(word_32, u32, 32, 4)                \
+    F(word_36, u32, 36, 4)                \
+    F(word_40, u32, 40, 4)                \
+    F(text, text, 44, 32)                 \
+    F(word_76, u32, 76, 4)                \
+    F(word_80, u32, 80, 4)                \
+    F(word_84, u32, 84, 4)                \
+    F(not_read_88, bytes, 88, 40)
+CANIO_LAYOUT(card_info_2_reply, 128);
 
 // IOCTL_CANIO_GET_CHANNEL_QUALITY, 32 bytes.
-struct channel_quality_request {
-    std::uint32_t not_set_0;  //  0
-    std::uint32_t value_4;    //  4 sent 0xFFFFFFFF; valid with flag 0x02
-    std::uint32_t value_8;    //  8 sent 0xFFFFFFFF; valid with flag 0x04
-    std::uint32_t word_12;    // 12 sent 0xFFFFFFFF; not read
-    std::uint32_t value_16;   // 16 sent 0xFFFFFFFF; valid with flag 0x10
-    std::uint32_t value_20;   // 20 valid with flag 0x20
-    std::uint32_t value_24;   // 24 valid with flag 0x40
-    std::uint32_t flags;      // 28 sent 0
-};
-CANIO_SIZE(channel_quality_request, 32);
-CANIO_AT(channel_quality_request, value_4, 4);
-CANIO_AT(channel_quality_request, value_8, 8);
-CANIO_AT(channel_quality_request, word_12, 12);
-CANIO_AT(channel_quality_request, value_16, 16);
-CANIO_AT(channel_quality_request, value_20, 20);
-CANIO_AT(channel_quality_request, value_24, 24);
-CANIO_AT(channel_quality_request, flags, 28);
+#define CANIO_FIELDS_channel_quality_request(F)                          \
+    F(not_set_0, u32, 0, 4)                                              \
+    F(value_4, u32, 4, 4)  /* sent 0xFFFFFFFF; valid with flag 0x02 */   \
+    F(value_8, u32, 8, 4)  /* sent 0xFFFFFFFF; valid with flag 0x04 */   \
+    F(word_12, u32, 12, 4)  /* sent 0xFFFFFFFF; not read */              \
+    F(value_16, u32, 16, 4)  /* sent 0xFFFFFFFF; valid with flag 0x10 */ \
+    F(value_20, u32, 20, 4)  /* valid with flag 0x20 */                  \
+    F(value_24, u32, 24, 4)  /* valid with flag 0x40 */                  \
+    F(flags, u32, 28, 4)  /* sent 0 */
+CANIO_LAYOUT(channel_quality_request, 32);
 
 // IOCTL_CANIO_GET_DEVICE_NAME, 32 bytes, sent with nothing set: the reply
 // is raw bytes.
-struct device_name_reply {
-    std::uint8_t bytes[32];  // 0
-};
-CANIO_SIZE(device_name_reply, 32);
+#define CANIO_FIELDS_device_name_reply(F) \
+    F(bytes, bytes, 0, 32)
+CANIO_LAYOUT(device_name_reply, 32);
 
 // IOCTL_CANIO_GET_FW_CAPABILITIES, 128 bytes, sent all zero.
-struct fw_capabilities_reply {
-    std::uint8_t bytes[128];  // 0
-};
-CANIO_SIZE(fw_capabilities_reply, 128);
+#define CANIO_FIELDS_fw_capabilities_reply(F) \
+    F(bytes, bytes, 0, 128)
+CANIO_LAYOUT(fw_capabilities_reply, 128);
 
 // IOCTL_CANIO_GET_MISC_INFO, 128 bytes: the caller's request, the library
 // setting only the device status word.
-struct misc_info_request {
-    std::uint8_t caller_0[4];      //   0
-    std::uint32_t status;          //   4 sent 0; 1 not supported, 2 timed out
-    std::uint8_t caller_8[120];    //   8
-};
-CANIO_SIZE(misc_info_request, 128);
-CANIO_AT(misc_info_request, status, 4);
+#define CANIO_FIELDS_misc_info_request(F)                            \
+    F(caller_0, bytes, 0, 4)                                         \
+    F(status, u32, 4, 4)  /* sent 0; 1 not supported, 2 timed out */ \
+    F(caller_8, bytes, 8, 120)
+CANIO_LAYOUT(misc_info_request, 128);
 
 // IOCTL_CANIO_READ_USER_PARAM, 144 bytes.
-struct user_param_request {
-    std::uint32_t word_0;      //  0 the export's second argument
-    std::uint32_t word_4;      //  4 the export's third argument
-    std::uint32_t status;      //  8 sent 0; 0 success, 4 or 10 rejected argument
-    std::uint32_t length;      // 12 min(len, 8)
-    std::uint8_t data[128];    // 16 the value sent (8 bytes), the reply data area
-};
-CANIO_SIZE(user_param_request, 144);
-CANIO_AT(user_param_request, word_0, 0);
-CANIO_AT(user_param_request, word_4, 4);
-CANIO_AT(user_param_request, status, 8);
-CANIO_AT(user_param_request, length, 12);
-CANIO_AT(user_param_request, data, 16);
+#define CANIO_FIELDS_user_param_request(F)                                       \
+    F(word_0, u32, 0, 4)  /* the export's second argument */                     \
+    F(word_4, u32, 4, 4)  /* the export's third argument */                      \
+    F(status, u32, 8, 4)  /* sent 0; 0 success, 4 or 10 rejected argument */     \
+    F(length, u32, 12, 4)  /* min(len, 8) */                                     \
+    F(data, bytes, 16, 128)  /* the value sent (8 bytes), the reply data area */
+CANIO_LAYOUT(user_param_request, 144);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_GET_CARD_INFO_2, 0xa04, 0x80002810, card_info_2_reply, card_info_2_reply);
+CANIO_REQUEST(IOCTL_CANIO_GET_CARD_DEVDESCR, 0xa14, 0x80002850, none, raw);
+CANIO_REQUEST(IOCTL_CANIO_GET_CHANNEL_QUALITY, 0xa3b, 0x800028ec, channel_quality_request, channel_quality_request);
+CANIO_REQUEST(IOCTL_CANIO_GET_DEVICE_NAME, 0xa3a, 0x800028e8, device_name_reply, device_name_reply);
+CANIO_REQUEST(IOCTL_CANIO_GET_FW_CAPABILITIES, 0xa47, 0x8000291c, fw_capabilities_reply, fw_capabilities_reply);
+CANIO_REQUEST(IOCTL_CANIO_GET_MISC_INFO, 0xa4a, 0x80002928, misc_info_request, misc_info_request);
+CANIO_REQUEST(IOCTL_CANIO_READ_USER_PARAM, 0xa33, 0x800028cc, user_param_request, user_param_request);
 
 constexpr std::uint32_t hw_status_end_mark = 0xFFFF;
 

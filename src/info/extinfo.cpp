@@ -9,8 +9,6 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_QUERY_INFO, 0xa2a, 0x800028a8);
-
 constexpr std::uint32_t command_remote_info = 20;
 constexpr std::uint32_t command_extinfo_text = 22;
 constexpr std::uint32_t device_not_supported = 15;
@@ -20,25 +18,20 @@ constexpr int extinfo_max_requests = 500;
 CANIO_LAYOUT_BEGIN
 
 // Reply area of command 22 (at 12 in the request): one piece of the text.
-struct extinfo_piece {
-    std::uint8_t not_read_0[2];    //  0
-    std::uint16_t count;           //  2 text bytes in this piece, at most 22
-    std::uint8_t not_read_4[2];    //  4
-    char text[22];                 //  6 no terminator looked for
-    std::uint8_t not_read_28[4];   // 28
-};
-CANIO_SIZE(extinfo_piece, 32);
-CANIO_AT(extinfo_piece, count, 2);
-CANIO_AT(extinfo_piece, text, 6);
+#define CANIO_FIELDS_extinfo_piece(F)                               \
+    F(not_read_0, bytes, 0, 2)                                      \
+    F(count, u16, 2, 2)  /* text bytes in this piece, at most 22 */ \
+    F(not_read_4, bytes, 4, 2)                                      \
+    F(text, text, 6, 22)  /* no terminator looked for */            \
+    F(not_read_28, bytes, 28, 4)
+CANIO_LAYOUT(extinfo_piece, 32);
 
 // Reply area of command 20 (at 12 in the request).
-struct remote_item {
-    std::uint32_t has_value;       //  0 0 when the device has no value
-    std::uint32_t value;           //  4
-    std::uint8_t not_read_8[24];   //  8
-};
-CANIO_SIZE(remote_item, 32);
-CANIO_AT(remote_item, value, 4);
+#define CANIO_FIELDS_remote_item(F)                               \
+    F(has_value, u32, 0, 4)  /* 0 when the device has no value */ \
+    F(value, u32, 4, 4)                                           \
+    F(not_read_8, bytes, 8, 24)
+CANIO_LAYOUT(remote_item, 32);
 
 union query_reply_area {
     extinfo_piece piece;
@@ -46,34 +39,27 @@ union query_reply_area {
 };
 
 // Request area of command 22 (at 48 in the request; all zero for command 20).
-struct extinfo_position {
-    std::uint16_t position;        //  0 running position in the text, in bytes
-    std::uint16_t zero_2;          //  2
-    std::uint16_t type;            //  4 information type, 1 to 3
-    std::uint8_t zero_6[26];       //  6
-};
-CANIO_SIZE(extinfo_position, 32);
-CANIO_AT(extinfo_position, type, 4);
+#define CANIO_FIELDS_extinfo_position(F)                                 \
+    F(position, u16, 0, 2)  /* running position in the text, in bytes */ \
+    F(zero_2, u16, 2, 2)                                                 \
+    F(type, u16, 4, 2)  /* information type, 1 to 3 */                   \
+    F(zero_6, bytes, 6, 26)
+CANIO_LAYOUT(extinfo_position, 32);
 
 // IOCTL_CANIO_QUERY_INFO, 128 bytes.
-struct query_info_request {
-    std::uint32_t command;         //   0
-    std::uint32_t status;          //   4 device status; 15 not supported
-    std::uint32_t reply_size;      //   8 always 32
-    query_reply_area reply;        //  12
-    std::uint32_t request_size;    //  44 32 for command 22, 0 for command 20
-    extinfo_position request;      //  48 returned unchanged
-    std::uint8_t zero_80[48];      //  80
-};
-CANIO_SIZE(query_info_request, 128);
-CANIO_AT(query_info_request, status, 4);
-CANIO_AT(query_info_request, reply_size, 8);
-CANIO_AT(query_info_request, reply, 12);
-CANIO_AT(query_info_request, request_size, 44);
-CANIO_AT(query_info_request, request, 48);
-CANIO_AT(query_info_request, zero_80, 80);
+#define CANIO_FIELDS_query_info_request(F)                                 \
+    F(command, u32, 0, 4)                                                  \
+    F(status, u32, 4, 4)  /* device status; 15 not supported */            \
+    F(reply_size, u32, 8, 4)  /* always 32 */                              \
+    F(reply, layout(query_reply_area), 12, 32)                             \
+    F(request_size, u32, 44, 4)  /* 32 for command 22, 0 for command 20 */ \
+    F(request, layout(extinfo_position), 48, 32)  /* returned unchanged */ \
+    F(zero_80, bytes, 80, 48)
+CANIO_LAYOUT(query_info_request, 128);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_QUERY_INFO, 0xa2a, 0x800028a8, query_info_request, query_info_request);
 
 }  // namespace
 }  // namespace canio

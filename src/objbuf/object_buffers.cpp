@@ -9,59 +9,44 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_FREE_ALL_OBJBUFS, 0xA06, 0x80002818);
-CANIO_REQUEST(IOCTL_CANIO_ALLOCATE_OBJBUF, 0xA07, 0x8000281c);
-CANIO_REQUEST(IOCTL_CANIO_FREE_OBJBUF, 0xA08, 0x80002820);
-CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_FILTER, 0xA0A, 0x80002828);
-CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_FLAGS, 0xA0B, 0x8000282c);
-CANIO_REQUEST(IOCTL_CANIO_ENABLE_OBJBUF, 0xA0C, 0x80002830);
-CANIO_REQUEST(IOCTL_CANIO_DISABLE_OBJBUF, 0xA0D, 0x80002834);
-CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_PERIOD, 0xA16, 0x80002858);
-CANIO_REQUEST(IOCTL_CANIO_SEND_OBJBUF_BURST, 0xA17, 0x8000285c);
-CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_MSG_COUNT, 0xA22, 0x80002888);
-CANIO_REQUEST(IOCTL_CANIO_WRITE_OBJBUF, 0xA48, 0x80002920);
-
 constexpr std::size_t objbuf_data_size = 64;
 
 CANIO_LAYOUT_BEGIN
 
 // The object-buffer request, 88 bytes; each export sets only its own fields.
-struct objbuf_request {
-    std::int32_t number;           //  0 buffer number; the new one in the allocation reply
-    std::uint32_t filter_1;        //  4
-    std::uint32_t filter_2;        //  8
-    std::uint32_t flags;           // 12
-    std::uint32_t allocation;      // 16
-    std::uint32_t count;           // 20 burst word, period or message count
-    std::uint8_t not_set_24[64];   // 24
-};
-CANIO_SIZE(objbuf_request, 88);
-CANIO_AT(objbuf_request, number, 0);
-CANIO_AT(objbuf_request, filter_1, 4);
-CANIO_AT(objbuf_request, filter_2, 8);
-CANIO_AT(objbuf_request, flags, 12);
-CANIO_AT(objbuf_request, allocation, 16);
-CANIO_AT(objbuf_request, count, 20);
-CANIO_AT(objbuf_request, not_set_24, 24);
+#define CANIO_FIELDS_objbuf_request(F)                                             \
+    F(number, i32, 0, 4)  /* buffer number; the new one in the allocation reply */ \
+    F(filter_1, u32, 4, 4)                                                         \
+    F(filter_2, u32, 8, 4)                                                         \
+    F(flags, u32, 12, 4)                                                           \
+    F(allocation, u32, 16, 4)                                                      \
+    F(count, u32, 20, 4)  /* burst word, period or message count */                \
+    F(not_set_24, bytes, 24, 64)
+CANIO_LAYOUT(objbuf_request, 88);
 
 // IOCTL_CANIO_WRITE_OBJBUF, 256 bytes, all of it defined when sent.
-struct objbuf_write_request {
-    std::int32_t number;                    //   0
-    std::uint32_t word_1;                   //   4
-    std::uint32_t word_2;                   //   8
-    std::uint32_t word_3;                   //  12
-    std::uint8_t data[objbuf_data_size];    //  16 the caller's block, or zero
-    std::uint8_t zero_80[176];              //  80
-};
-CANIO_SIZE(objbuf_write_request, 256);
-CANIO_AT(objbuf_write_request, number, 0);
-CANIO_AT(objbuf_write_request, word_1, 4);
-CANIO_AT(objbuf_write_request, word_2, 8);
-CANIO_AT(objbuf_write_request, word_3, 12);
-CANIO_AT(objbuf_write_request, data, 16);
-CANIO_AT(objbuf_write_request, zero_80, 80);
+#define CANIO_FIELDS_objbuf_write_request(F)                                \
+    F(number, i32, 0, 4)                                                    \
+    F(word_1, u32, 4, 4)                                                    \
+    F(word_2, u32, 8, 4)                                                    \
+    F(word_3, u32, 12, 4)                                                   \
+    F(data, bytes, 16, objbuf_data_size)  /* the caller's block, or zero */ \
+    F(zero_80, bytes, 80, 176)
+CANIO_LAYOUT(objbuf_write_request, 256);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_FREE_ALL_OBJBUFS, 0xA06, 0x80002818, none, none);
+CANIO_REQUEST(IOCTL_CANIO_ALLOCATE_OBJBUF, 0xA07, 0x8000281c, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_FREE_OBJBUF, 0xA08, 0x80002820, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_FILTER, 0xA0A, 0x80002828, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_FLAGS, 0xA0B, 0x8000282c, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_ENABLE_OBJBUF, 0xA0C, 0x80002830, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_DISABLE_OBJBUF, 0xA0D, 0x80002834, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_PERIOD, 0xA16, 0x80002858, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_SEND_OBJBUF_BURST, 0xA17, 0x8000285c, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_OBJBUF_MSG_COUNT, 0xA22, 0x80002888, objbuf_request, objbuf_request);
+CANIO_REQUEST(IOCTL_CANIO_WRITE_OBJBUF, 0xA48, 0x80002920, objbuf_write_request, objbuf_write_request);
 
 // Sends a request naming one buffer, with the fields `fill` sets.
 template <class Fill>

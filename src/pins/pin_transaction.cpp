@@ -8,27 +8,21 @@
 namespace canio::pins {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_IO_PIN, 0xA53, 0x8000294c);
-
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_IO_PIN, 36 bytes, every byte defined when sent. The status is
 // sent as 0, so a driver that leaves it alone reports success.
-struct pin_request {
-    std::uint32_t sub_command;            //  0
-    std::int32_t status;                  //  4 device status in the reply
-    std::uint32_t pin;                    //  8
-    std::uint32_t item;                   // 12
-    std::uint8_t payload[payload_size];   // 16
-};
-CANIO_SIZE(pin_request, 36);
-CANIO_AT(pin_request, sub_command, 0);
-CANIO_AT(pin_request, status, 4);
-CANIO_AT(pin_request, pin, 8);
-CANIO_AT(pin_request, item, 12);
-CANIO_AT(pin_request, payload, 16);
+#define CANIO_FIELDS_pin_request(F)                        \
+    F(sub_command, u32, 0, 4)                              \
+    F(status, i32, 4, 4)  /* device status in the reply */ \
+    F(pin, u32, 8, 4)                                      \
+    F(item, u32, 12, 4)                                    \
+    F(payload, bytes, 16, payload_size)
+CANIO_LAYOUT(pin_request, 36);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_IO_PIN, 0xA53, 0x8000294c, pin_request, pin_request);
 
 pin_request make_request(std::uint32_t pin, std::uint32_t sub_command, std::uint32_t item) noexcept {
     pin_request request{};

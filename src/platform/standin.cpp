@@ -159,6 +159,8 @@ namespace canio::platform {
 
 using namespace canio::standin;
 
+namespace native {
+
 handle open_device(const char* path) noexcept {
     guard held(state_lock());
     auto& s = state();
@@ -211,8 +213,9 @@ request_slot& slot() {
     return r;
 }
 
-std::uint32_t answer(device& d, const std::string& path, std::uint32_t code, const void* in,
-                     std::uint32_t in_len, void* out, std::uint32_t out_len) {
+[[gnu::always_inline]] inline std::uint32_t answer(device& d, const std::string& path, std::uint32_t code,
+                                                   const void* in, std::uint32_t in_len, void* out,
+                                                   std::uint32_t out_len, std::uint32_t* returned) {
     handler* chosen = d.fallback ? &d.fallback : nullptr;
     for (auto& sc : d.scripts)
         if (sc.first == code) chosen = &sc.second;
@@ -235,17 +238,21 @@ std::uint32_t answer(device& d, const std::string& path, std::uint32_t code, con
     if (reuse) r.busy = true;
     reply rep = (*chosen)(q);
     if (reuse) r.busy = false;
-    if (out && out_len && !rep.data.empty())
-        std::memcpy(out, rep.data.data(), std::min<std::size_t>(rep.data.size(), out_len));
+    if (out && out_len && !rep.data.empty()) {
+        *returned = static_cast<std::uint32_t>(std::min<std::size_t>(rep.data.size(), out_len));
+        std::memcpy(out, rep.data.data(), *returned);
+    }
     return rep.error;
 }
 
-}  // namespace
-
-bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
-                    std::uint32_t out_len) noexcept {
+// Both forms of device_control, inlined into each with the scripted answer,
+// so that no stand-in function calls another on a request (the benchmarks
+// count the stand-in's functions inclusively).
+[[gnu::always_inline]] inline bool control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len,
+                                           void* out, std::uint32_t out_len, std::uint32_t* returned) noexcept {
     guard held(state_lock());
     auto& s = state();
+    *returned = 0;
     auto it = s.handles.find(h);
     // The transcript's entry is taken before the device answers: the reply
     // may overwrite the input, and a handler may close the handle.
@@ -265,15 +272,15 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     if (it == s.handles.end()) {
         error = error_invalid_handle;
     } else if (it->second.dev) {
-        error = answer(*it->second.dev, it->second.path, code, in, in_len, out, out_len);
+        error = answer(*it->second.dev, it->second.path, code, in, in_len, out, out_len, returned);
     } else {
-        std::uint32_t returned = 0;
         // The model works on a copy, as the system's own transfer buffer does.
         std::vector<std::uint8_t> buffer(std::max(in_len, out_len));
         if (in) std::memcpy(buffer.data(), in, in_len);
         error = s.model->control(it->second.token, code, in ? buffer.data() : nullptr, in_len,
-                                 out ? buffer.data() : nullptr, out_len, &returned);
-        if (out) std::memcpy(out, buffer.data(), std::min(returned, out_len));
+                                 out ? buffer.data() : nullptr, out_len, returned);
+        *returned = std::min(*returned, out ? out_len : 0);
+        if (out) std::memcpy(out, buffer.data(), *returned);
     }
     // As DeviceIoControl: a completed request leaves the last error alone.
     if (error != error_success) last_error_value = error;
@@ -283,6 +290,19 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         s.transcript.push_back(std::move(c));
     }
     return error == error_success;
+}
+
+}  // namespace
+
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
+                    std::uint32_t out_len, std::uint32_t* returned) noexcept {
+    return control(h, code, in, in_len, out, out_len, returned);
+}
+
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
+                    std::uint32_t out_len) noexcept {
+    std::uint32_t returned = 0;
+    return control(h, code, in, in_len, out, out_len, &returned);
 }
 
 void close_device(handle h) noexcept {
@@ -309,6 +329,8 @@ void close_device(handle h) noexcept {
 
 std::uint32_t last_error() noexcept { return last_error_value; }
 
+void set_last_error(std::uint32_t error) noexcept { last_error_value = error; }
+
 // The monotonic clock in milliseconds, cut to 32 bits as the system's tick
 // count is; or the tick a test set.
 std::uint32_t tick() noexcept {
@@ -317,6 +339,25 @@ std::uint32_t tick() noexcept {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
+
+void* allocate(std::size_t size) noexcept {
+    guard held(state_lock());
+    auto& s = state();
+    ++s.allocations;
+    if (s.fail_at != 0 && s.allocations == s.fail_at) return nullptr;
+    void* p = std::malloc(size);
+    if (p) ++s.live;
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (!p) return;
+    guard held(state_lock());
+    --state().live;
+    std::free(p);
+}
+
+}  // namespace native
 
 // The stand-in's ANSI code page is Latin-1; other characters become '?', as
 // the system's default character does.
@@ -335,23 +376,6 @@ int utf16_to_ansi(const char16_t* src, int src_len, char* dst, int dst_size) noe
         dst[i] = src[i] < 256 ? static_cast<char>(src[i]) : '?';
     }
     return src_len;
-}
-
-void* allocate(std::size_t size) noexcept {
-    guard held(state_lock());
-    auto& s = state();
-    ++s.allocations;
-    if (s.fail_at != 0 && s.allocations == s.fail_at) return nullptr;
-    void* p = std::malloc(size);
-    if (p) ++s.live;
-    return p;
-}
-
-void release(void* p) noexcept {
-    if (!p) return;
-    guard held(state_lock());
-    --state().live;
-    std::free(p);
 }
 
 }  // namespace canio::platform

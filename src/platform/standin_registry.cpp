@@ -131,6 +131,8 @@ namespace canio::platform {
 using canio::standin::reg_node;
 using canio::standin::registry;
 
+namespace native {
+
 std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
     auto& r = registry();
     reg_node* from = &r.root;
@@ -181,5 +183,7 @@ std::uint32_t reg_query_value(reg_key key, const char* name, void* data, std::ui
 }
 
 void reg_close(reg_key key) noexcept { registry().handles.erase(key); }
+
+}  // namespace native
 
 }  // namespace canio::platform

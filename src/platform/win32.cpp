@@ -12,10 +12,20 @@ HANDLE to_native(handle h) { return reinterpret_cast<HANDLE>(static_cast<std::ui
 HKEY to_key(reg_key k) { return k == reg_root ? HKEY_LOCAL_MACHINE : reinterpret_cast<HKEY>(k); }
 }  // namespace
 
+namespace native {
+
 handle open_device(const char* path) noexcept {
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     return static_cast<handle>(reinterpret_cast<std::uintptr_t>(h));
+}
+
+bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
+                    std::uint32_t out_len, std::uint32_t* returned) noexcept {
+    DWORD count = 0;
+    BOOL ok = DeviceIoControl(to_native(h), code, const_cast<void*>(in), in_len, out, out_len, &count, nullptr);
+    *returned = count;
+    return ok != 0;
 }
 
 bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
@@ -27,6 +37,8 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
 void close_device(handle h) noexcept { CloseHandle(to_native(h)); }
 
 std::uint32_t last_error() noexcept { return GetLastError(); }
+
+void set_last_error(std::uint32_t error) noexcept { SetLastError(error); }
 
 std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
     HKEY key = nullptr;
@@ -50,14 +62,16 @@ void reg_close(reg_key key) noexcept { RegCloseKey(to_key(key)); }
 
 std::uint32_t tick() noexcept { return GetTickCount(); }
 
-int utf16_to_ansi(const char16_t* src, int src_len, char* dst, int dst_size) noexcept {
-    return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(src), src_len, dst, dst_size, nullptr, nullptr);
-}
-
 void* allocate(std::size_t size) noexcept { return HeapAlloc(GetProcessHeap(), 0, size); }
 
 void release(void* p) noexcept {
     if (p) HeapFree(GetProcessHeap(), 0, p);
+}
+
+}  // namespace native
+
+int utf16_to_ansi(const char16_t* src, int src_len, char* dst, int dst_size) noexcept {
+    return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(src), src_len, dst, dst_size, nullptr, nullptr);
 }
 
 }  // namespace canio::platform

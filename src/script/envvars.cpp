@@ -10,61 +10,43 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_GET_ENVVAR_INFO, 0xA30, 0x800028c0);
-CANIO_REQUEST(IOCTL_CANIO_SET_ENVVAR, 0xA31, 0x800028c4);
-CANIO_REQUEST(IOCTL_CANIO_GET_ENVVAR, 0xA32, 0x800028c8);
-
 constexpr std::int32_t envvar_data_size = 4096;
 constexpr std::int32_t info_data_size = 24;
 
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_SET_ENVVAR, 4108 bytes.
-struct set_envvar_request {
-    std::uint32_t variable;                 //    0
-    std::uint8_t data[envvar_data_size];    //    4 the caller's bytes, the rest not set
-    std::int32_t length;                    // 4100
-    std::int32_t status;                    // 4104 in the reply; not set when sent
-};
-CANIO_SIZE(set_envvar_request, 4108);
-CANIO_AT(set_envvar_request, variable, 0);
-CANIO_AT(set_envvar_request, data, 4);
-CANIO_AT(set_envvar_request, length, 4100);
-CANIO_AT(set_envvar_request, status, 4104);
+#define CANIO_FIELDS_set_envvar_request(F)                                          \
+    F(variable, u32, 0, 4)                                                          \
+    F(data, bytes, 4, envvar_data_size)  /* the caller's bytes, the rest not set */ \
+    F(length, i32, 4100, 4)                                                         \
+    F(status, i32, 4104, 4)  /* in the reply; not set when sent */
+CANIO_LAYOUT(set_envvar_request, 4108);
 
 // IOCTL_CANIO_GET_ENVVAR, 4112 bytes: one word longer than the set request.
-struct get_envvar_request {
-    std::uint32_t variable;                 //    0
-    std::uint8_t data[envvar_data_size];    //    4 the variable's bytes in the reply
-    std::int32_t length;                    // 4100
-    std::uint32_t zero;                     // 4104 always 0
-    std::int32_t status;                    // 4108 in the reply; not set when sent
-};
-CANIO_SIZE(get_envvar_request, 4112);
-CANIO_AT(get_envvar_request, variable, 0);
-CANIO_AT(get_envvar_request, data, 4);
-CANIO_AT(get_envvar_request, length, 4100);
-CANIO_AT(get_envvar_request, zero, 4104);
-CANIO_AT(get_envvar_request, status, 4108);
+#define CANIO_FIELDS_get_envvar_request(F)                                       \
+    F(variable, u32, 0, 4)                                                       \
+    F(data, bytes, 4, envvar_data_size)  /* the variable's bytes in the reply */ \
+    F(length, i32, 4100, 4)                                                      \
+    F(zero, u32, 4104, 4)  /* always 0 */                                        \
+    F(status, i32, 4108, 4)  /* in the reply; not set when sent */
+CANIO_LAYOUT(get_envvar_request, 4112);
 
 // IOCTL_CANIO_GET_ENVVAR_INFO, 44 bytes.
-struct envvar_info_request {
-    std::uint32_t word_a;                 //  0
-    std::uint32_t word_b;                 //  4
-    std::uint32_t word_c;                 //  8
-    std::uint8_t data[info_data_size];    // 12 zero behind the caller's bytes
-    std::int32_t length;                  // 36 in the reply: how many bytes are valid
-    std::int32_t status;                  // 40 sent as 0
-};
-CANIO_SIZE(envvar_info_request, 44);
-CANIO_AT(envvar_info_request, word_a, 0);
-CANIO_AT(envvar_info_request, word_b, 4);
-CANIO_AT(envvar_info_request, word_c, 8);
-CANIO_AT(envvar_info_request, data, 12);
-CANIO_AT(envvar_info_request, length, 36);
-CANIO_AT(envvar_info_request, status, 40);
+#define CANIO_FIELDS_envvar_info_request(F)                                  \
+    F(word_a, u32, 0, 4)                                                     \
+    F(word_b, u32, 4, 4)                                                     \
+    F(word_c, u32, 8, 4)                                                     \
+    F(data, bytes, 12, info_data_size)  /* zero behind the caller's bytes */ \
+    F(length, i32, 36, 4)  /* in the reply: how many bytes are valid */      \
+    F(status, i32, 40, 4)  /* sent as 0 */
+CANIO_LAYOUT(envvar_info_request, 44);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_GET_ENVVAR_INFO, 0xA30, 0x800028c0, envvar_info_request, envvar_info_request);
+CANIO_REQUEST(IOCTL_CANIO_SET_ENVVAR, 0xA31, 0x800028c4, set_envvar_request, set_envvar_request);
+CANIO_REQUEST(IOCTL_CANIO_GET_ENVVAR, 0xA32, 0x800028c8, get_envvar_request, get_envvar_request);
 
 // Not the script status table: here 3 is out of memory and 1 is generic.
 canio_status translate_envvar_status(std::int32_t status) noexcept {

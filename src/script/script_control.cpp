@@ -9,9 +9,6 @@
 namespace canio {
 namespace {
 
-CANIO_REQUEST(IOCTL_CANIO_SCRIPT, 0xA2F, 0x800028bc);
-CANIO_REQUEST(IOCTL_CANIO_FORMAT_DISK, 0xA55, 0x80002954);
-
 // The sub-commands whose payload or reply the library treats apart.
 constexpr std::uint32_t sub_command_value8 = 2;
 constexpr std::uint32_t sub_command_extra_words = 4;
@@ -23,38 +20,31 @@ constexpr std::int32_t extra_words_data_room = 4;
 CANIO_LAYOUT_BEGIN
 
 // IOCTL_CANIO_SCRIPT, 28 bytes.
-struct script_request {
-    std::uint32_t first_word;    //  0
-    std::uint32_t sub_command;   //  4
-    std::uint32_t second_word;   //  8
-    std::uint32_t status;        // 12 script status in the reply; not set when sent
-    std::uint8_t payload[12];    // 16 by the payload rules; the answer word of sub-command 6
-};
-CANIO_SIZE(script_request, 28);
-CANIO_AT(script_request, first_word, 0);
-CANIO_AT(script_request, sub_command, 4);
-CANIO_AT(script_request, second_word, 8);
-CANIO_AT(script_request, status, 12);
-CANIO_AT(script_request, payload, 16);
+#define CANIO_FIELDS_script_request(F)                                                      \
+    F(first_word, u32, 0, 4)                                                                \
+    F(sub_command, u32, 4, 4)                                                               \
+    F(second_word, u32, 8, 4)                                                               \
+    F(status, u32, 12, 4)  /* script status in the reply; not set when sent */              \
+    F(payload, bytes, 16, 12)  /* by the payload rules; the answer word of sub-command 6 */
+CANIO_LAYOUT(script_request, 28);
 
 // Sub-command 4 with data (the payload, at 16 in the request): two extra
 // words, then the data.
-struct extra_words_payload {
-    std::uint32_t extra_1;  // 0
-    std::uint32_t extra_2;  // 4
-    std::uint8_t data[4];   // 8
-};
-CANIO_SIZE(extra_words_payload, 12);
-CANIO_AT(extra_words_payload, extra_2, 4);
-CANIO_AT(extra_words_payload, data, 8);
+#define CANIO_FIELDS_extra_words_payload(F) \
+    F(extra_1, u32, 0, 4)                   \
+    F(extra_2, u32, 4, 4)                   \
+    F(data, bytes, 8, 4)
+CANIO_LAYOUT(extra_words_payload, 12);
 
 // IOCTL_CANIO_FORMAT_DISK, 28 bytes: nothing set, nothing of the reply read.
-struct format_disk_request {
-    std::uint8_t not_set[28];  // 0
-};
-CANIO_SIZE(format_disk_request, 28);
+#define CANIO_FIELDS_format_disk_request(F) \
+    F(not_set, bytes, 0, 28)
+CANIO_LAYOUT(format_disk_request, 28);
 
 CANIO_LAYOUT_END
+
+CANIO_REQUEST(IOCTL_CANIO_SCRIPT, 0xA2F, 0x800028bc, script_request, script_request);
+CANIO_REQUEST(IOCTL_CANIO_FORMAT_DISK, 0xA55, 0x80002954, format_disk_request, format_disk_request);
 
 static_assert(sizeof(script_request::payload) == payload_room);
 static_assert(sizeof(extra_words_payload::data) == extra_words_data_room);

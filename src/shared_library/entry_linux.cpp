@@ -1,25 +1,43 @@
 // The shared library on Linux runs on the in-process stand-in. When the
 // library loads, the stand-in's tick starts to follow the system's clock and
 // it gets the virtual cards and their driver registration, so that a host
-// finds two cards to work with. CANIO_STANDIN_EMPTY=1 makes an empty
-// machine instead: no driver registration, no device that answers, so that
-// a host can try its path without hardware.
+// finds two cards to work with; CANIO_STANDIN_EMPTY=1 makes an empty machine
+// instead: no driver registration, no device that answers, so that a host
+// can try its path without hardware. Then replay starts when CANIO_REPLAY
+// names a trace, and tracing when CANIO_TRACE names a file ("-": the
+// standard error).
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend.h"
+#include "platform/os.h"
 #include "platform/standin.h"
+#include "replay/replay.h"
 #include "shared_library/virtual_cards.h"
+#include "trace/trace.h"
 
 namespace {
 
+void finish_at_unload() {
+    canio::trace::stop();
+    canio::replay::finish();
+}
+
 bool empty_machine() {
-    const char* value = std::getenv("CANIO_STANDIN_EMPTY");
+    const char* value = canio::platform::os::environment("CANIO_STANDIN_EMPTY");
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
-__attribute__((constructor)) void set_up_standin_at_load() {
+__attribute__((constructor)) void set_up_at_load() {
     canio::standin::follow_system_clock();
     if (!empty_machine()) canio::standin::install_virtual_cards();
+    if (const char* path = canio::platform::os::environment("CANIO_REPLAY"))
+        if (const canio::platform::backend* recorded = canio::replay::start(path))
+            canio::platform::use_backend(recorded);
+    if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
+    // Registered after the statics that replay and tracing made, so that it
+    // runs before they are destroyed.
+    (void)std::atexit(finish_at_unload);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "discovery/discovery.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/standin.h"
 #include "virtual/model.h"
@@ -30,7 +31,9 @@ std::uint32_t win32_error(vcard::result r) {
     return error_gen_failure;
 }
 
-std::uint32_t tick_now(void*) noexcept { return platform::tick(); }
+// The system's own tick: the cards are behind the seam, so their clock reads
+// are not the library's and neither traced nor replayed.
+std::uint32_t tick_now(void*) noexcept { return platform::native::tick(); }
 
 vcard::model cards;
 

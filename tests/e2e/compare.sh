@@ -10,6 +10,14 @@
 #   compare.sh json TARGET PATH WINDOWS-PROGRAM
 #     the same for the programs' --json output, the library's path left out;
 #     skipped (exit 77) while the Linux program has no --json.
+#   compare.sh replay TARGET PATH WINDOWS-PROGRAM [ARGUMENT...]
+#     a session recorded on one system replays on the other: WINDOWS-PROGRAM
+#     traced (CANIO_TRACE) under wine against the driver, then the Linux
+#     TARGET replaying that trace (CANIO_REPLAY); and the Linux TARGET traced
+#     on its in-process cards, then WINDOWS-PROGRAM replaying that trace
+#     under wine in a prefix without the driver. Each replay prints what the
+#     recorded run printed and serves every recorded op. A recording cut in
+#     half gives one message and no replay.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -46,6 +54,50 @@ if [ ! -f "$linux_build/build.ninja" ]; then
   (cd "$root" && cmake --preset linux) > "$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; exit 1; }
 fi
 cmake --build "$linux_build" --target "$target" > "$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; exit 1; }
+
+# replayed LABEL SUMMARY-FILE: fails unless replay served the whole recording.
+replayed() {
+  if ! grep -q "first mismatch: none; 0 ops left unused" "$2"; then
+    cat "$2"
+    echo "FAIL: $1 did not replay the whole recording"
+    exit 1
+  fi
+}
+
+if [ "$mode" = replay ]; then
+  windows_name=$(basename "$program")
+  # The Windows side sees the Unix file system as drive Z:.
+  CANIO_TRACE="Z:$(echo "$tmp/wine.jsonl" | tr / '\\')" "$root/scripts/wine-driver-run" "$program" "$@" \
+    > "$tmp/wine.raw" 2> "$tmp/wine.err" || { cat "$tmp/wine.raw" "$tmp/wine.err"; echo "FAIL: $windows_name failed under wine"; exit 1; }
+  tr -d '\r' < "$tmp/wine.raw" > "$tmp/wine"
+  CANIO_REPLAY="$tmp/wine.jsonl" "$linux_build/$path" "$@" > "$tmp/linux" 2> "$tmp/linux.err" ||
+    { cat "$tmp/linux" "$tmp/linux.err"; echo "FAIL: $target failed replaying the wine recording"; exit 1; }
+  same "$windows_name (wine, canio-vcard.sys, traced)" "$tmp/wine" "$target (Linux, replaying it)" "$tmp/linux"
+  replayed "$target (Linux)" "$tmp/linux.err"
+
+  # A recording cut inside a line: one message, and the library runs on the
+  # in-process cards as without replay.
+  head -c "$(($(wc -c < "$tmp/wine.jsonl") / 2))" "$tmp/wine.jsonl" > "$tmp/cut.jsonl"
+  CANIO_REPLAY="$tmp/cut.jsonl" "$linux_build/$path" "$@" > "$tmp/cut" 2> "$tmp/cut.err" || true
+  "$linux_build/$path" "$@" > "$tmp/plain" 2>&1 || true
+  same "$target (Linux)" "$tmp/plain" "$target (Linux, given a cut recording)" "$tmp/cut"
+  if [ "$(grep -c . "$tmp/cut.err")" != 1 ] || ! grep -q "^canio replay: $tmp/cut.jsonl:[0-9]*: .*; replay is off$" "$tmp/cut.err"; then
+    cat "$tmp/cut.err"
+    echo "FAIL: a cut recording did not give one message naming its line"
+    exit 1
+  fi
+
+  CANIO_TRACE="$tmp/linux.jsonl" "$linux_build/$path" "$@" > "$tmp/linux" 2> "$tmp/linux.err" ||
+    { cat "$tmp/linux" "$tmp/linux.err"; echo "FAIL: $target failed on Linux"; exit 1; }
+  CANIO_REPLAY="Z:$(echo "$tmp/linux.jsonl" | tr / '\\')" "$root/scripts/wine-run" "$program" "$@" \
+    > "$tmp/wine.raw" 2> "$tmp/wine.err" || { cat "$tmp/wine.raw" "$tmp/wine.err"; echo "FAIL: $windows_name failed replaying under wine"; exit 1; }
+  tr -d '\r' < "$tmp/wine.raw" > "$tmp/wine"
+  tr -d '\r' < "$tmp/wine.err" > "$tmp/wine.summary"
+  same "$target (Linux, in-process cards, traced)" "$tmp/linux" "$windows_name (wine, no driver, replaying it)" "$tmp/wine"
+  replayed "$windows_name (wine)" "$tmp/wine.summary"
+  echo "$(wc -l < "$tmp/linux") lines, the same replayed on either system; $(grep -c '"op"' "$tmp/wine.jsonl") and $(grep -c '"op"' "$tmp/linux.jsonl") recorded ops"
+  exit 0
+fi
 
 status=0
 "$linux_build/$path" "$@" > "$tmp/linux" 2>&1 || status=$?

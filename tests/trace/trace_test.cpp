@@ -1,0 +1,317 @@
+// The tracer: the lines of a known scenario on the virtual cards, the
+// library's behaviour with tracing on and off, the thread's last error, a
+// file that cannot be used, and several threads tracing at once.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#endif
+
+#include "canio.h"
+#include "platform/backend.h"
+#include "shared_library/virtual_cards.h"
+#include "support/standin_test.h"
+#include "trace/export_call.h"
+#include "trace/trace.h"
+
+namespace canio::test {
+namespace {
+
+using platform::handle;
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Times, thread and process ids, the start date and heap addresses vary
+// from run to run; the session's system is the build's.
+std::string masked(std::string line) {
+    static const std::regex numbers(R"re("(thread|start_us|dur_us|pid)":\d+)re");
+    static const std::regex started(R"re("started":"[^"]*")re");
+    static const std::regex system(R"re("system":"[a-z]+")re");
+    static const std::regex block(R"re("block":"0x[0-9a-f]*[1-9a-f][0-9a-f]*")re");
+    static const std::regex pointer(R"re("result":"0x[0-9a-f]*[1-9a-f][0-9a-f]*")re");
+    line = std::regex_replace(line, numbers, "\"$1\":0");
+    line = std::regex_replace(line, started, "\"started\":\"\"");
+    line = std::regex_replace(line, system, "\"system\":\"\"");
+    line = std::regex_replace(line, block, "\"block\":\"0x…\"");
+    return std::regex_replace(line, pointer, "\"result\":\"0x…\"");
+}
+
+// A trace file in the test's temporary folder, removed with the object.
+class trace_path {
+public:
+    trace_path() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = ::testing::TempDir() + "canio-trace-" + test->name() + ".jsonl";
+        std::remove(path_.c_str());
+    }
+    ~trace_path() { std::remove(path_.c_str()); }
+    trace_path(const trace_path&) = delete;
+    trace_path& operator=(const trace_path&) = delete;
+    const char* c_str() const { return path_.c_str(); }
+    std::vector<std::string> lines() const { return read_lines(path_); }
+
+private:
+    std::string path_;
+};
+
+class Tracing : public StandinTest {
+protected:
+    void SetUp() override {
+        StandinTest::SetUp();
+        standin::install_virtual_cards();
+    }
+    void TearDown() override {
+        trace::stop();
+        platform::use_backend(nullptr);
+        StandinTest::TearDown();
+    }
+};
+
+// What a host sees of a short session on the virtual cards: each export's
+// result, out-values and last error.
+std::vector<std::string> run_scenario() {
+    std::vector<std::string> seen;
+    auto note = [&seen](const std::string& what, long long result) {
+        seen.push_back(what + " -> " + std::to_string(result) + " last error " + std::to_string(platform::last_error()));
+    };
+    note("build", canio_build_channel_list());
+    canio_channel_entry* entry = canio_get_channel(0);
+    if (!entry) return seen;
+    note("open", canio_open_channel(entry, 1));
+    note("bitrate", canio_set_bitrate(entry->handle, 0, 28));
+    std::uint32_t p[5] = {};
+    note("chip", canio_get_chip_param(entry->handle, &p[0], &p[1], &p[2], &p[3], &p[4]));
+    for (std::uint32_t v : p) note("chip word", v);
+    char name[32] = {};
+    note("name", canio_get_device_name(entry->handle, name, sizeof name));
+    seen.push_back(name);
+    note("bitrate on a closed handle", canio_set_bitrate(0x12345, 0, 28));
+    note("status", canio_get_last_error());
+    note("close", canio_close_channel(entry));
+    canio_deallocate();
+    // A request outside any export, of a code the library does not send.
+    note("outside", platform::device_control(0x12345, 0x80002ffc, nullptr, 0, nullptr, 0));
+    return seen;
+}
+
+TEST_F(Tracing, KnownScenarioGivesTheExpectedTrace) {
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    run_scenario();
+    trace::stop();
+
+    std::vector<std::string> actual;
+    for (const auto& line : file.lines()) actual.push_back(masked(line));
+    const std::string expected_path = std::string(CANIO_TRACE_TEST_DIR) + "/expected.jsonl";
+    if (std::getenv("CANIO_UPDATE_EXPECTED_TRACE")) {
+        std::ofstream out(expected_path, std::ios::binary);
+        for (const auto& line : actual) out << line << "\n";
+    }
+    const std::vector<std::string> expected = read_lines(expected_path);
+    ASSERT_FALSE(expected.empty()) << expected_path;
+    for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+        ASSERT_EQ(i < expected.size() ? expected[i] : "(no line)", i < actual.size() ? actual[i] : "(no line)")
+            << "line " << i + 1;
+    }
+}
+
+TEST_F(Tracing, OnAndOffGiveTheSameResultsTranscriptAndHeap) {
+    struct run {
+        std::vector<std::string> results;
+        std::vector<std::string> transcript;
+        std::uint64_t allocations;
+        std::int64_t live;
+    };
+    auto once = [](const char* path) {
+        standin::reset();
+        reset_library_state();
+        standin::install_virtual_cards();
+        if (path) {
+            EXPECT_TRUE(trace::start(path));
+        }
+        run r;
+        r.results = run_scenario();
+        trace::stop();
+        r.transcript = describe(standin::transcript());
+        r.allocations = standin::allocations();
+        r.live = standin::live_allocations();
+        return r;
+    };
+    const run off = once(nullptr);
+    trace_path file;
+    const run on = once(file.c_str());
+    EXPECT_EQ(off.results, on.results);
+    EXPECT_EQ(off.transcript, on.transcript);
+    EXPECT_EQ(off.allocations, on.allocations);
+    EXPECT_EQ(off.live, on.live);
+    EXPECT_GT(file.lines().size(), 10u);
+}
+
+TEST_F(Tracing, KeepsTheThreadsLastErrorAndErrno) {
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    // Outside an export the op line is written at once.
+    standin::set_last_error(1234);
+    errno = 77;
+    platform::tick();
+    EXPECT_EQ(platform::last_error(), 1234u);
+    EXPECT_EQ(errno, 77);
+    // A failed request inside an export: the export's last error is the device's.
+    EXPECT_EQ(canio_set_bitrate(0x12345, 0, 28), CANIO_FAIL);
+    EXPECT_EQ(platform::last_error(), platform::error_invalid_handle);
+    EXPECT_EQ(errno, 77);
+    trace::stop();
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[1].find(R"("op":"tick")"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"("last_error":1234)"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(R"("export":"canio_set_bitrate")"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(R"("last_error":6,"ops":1)"), std::string::npos) << lines[2];
+}
+
+TEST_F(Tracing, AFileThatCannotBeUsedGivesOneMessageAndNoTrace) {
+    std::vector<std::string> paths = {::testing::TempDir() + "no-such-folder/trace.jsonl"};
+#if !defined(_WIN32)
+    paths.push_back("/dev/full");  // opens, but no line can be written
+#endif
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        standin::set_last_error(55);
+        errno = 66;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(trace::start(path.c_str()));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(platform::last_error(), 55u);
+        EXPECT_EQ(errno, 66);
+        EXPECT_EQ(said.rfind("canio: ", 0), 0u) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        EXPECT_FALSE(trace::tracing);
+        EXPECT_EQ(platform::installed_backend, nullptr);
+        EXPECT_EQ(canio_build_channel_list(), CANIO_OK);
+        canio_deallocate();
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(Tracing, FileIsOwnerOnlyAndAppendedTo) {
+    trace_path file;
+    for (int session = 0; session < 2; ++session) {
+        ASSERT_TRUE(trace::start(file.c_str()));
+        canio_is_channel_list_built();
+        trace::stop();
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":1,)", 0), 0u);
+    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":1,)", 0), 0u);
+}
+
+// A file that fills up while the library runs: one message, then no trace.
+TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(st.st_size) + 64;  // the session line and a little
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ::testing::internal::CaptureStderr();
+    const canio_status first = canio_build_channel_list();
+    const canio_status second = canio_build_channel_list();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(first, CANIO_OK);
+    EXPECT_EQ(second, CANIO_OK);
+    EXPECT_FALSE(trace::tracing);
+    EXPECT_EQ(said.rfind("canio: the trace file cannot be written: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_LE(st.st_size, static_cast<off_t>(small.rlim_cur));
+}
+#endif
+
+// A system that completes every request at once and keeps no state, so that
+// threads can share it.
+handle open_nothing(const char*) noexcept { return platform::invalid_handle; }
+bool complete(handle, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t, std::uint32_t* returned) noexcept {
+    *returned = 0;
+    return true;
+}
+void close_nothing(handle) noexcept {}
+std::uint32_t no_error() noexcept { return 0; }
+std::uint32_t no_key(platform::reg_key, const char*, platform::reg_key*) noexcept { return 2; }
+std::uint32_t no_subkey(platform::reg_key, std::uint32_t, char*, std::uint32_t) noexcept { return 259; }
+std::uint32_t no_value(platform::reg_key, const char*, void*, std::uint32_t*) noexcept { return 2; }
+void close_no_key(platform::reg_key) noexcept {}
+std::uint32_t zero_tick() noexcept { return 0; }
+void* heap_allocate(std::size_t size) noexcept { return std::malloc(size); }
+void heap_release(void* p) noexcept { std::free(p); }
+constexpr platform::backend shared_system{open_nothing, complete,  close_nothing, no_error,      no_key,      no_subkey,
+                                          no_value,     close_no_key, zero_tick,   heap_allocate, heap_release};
+
+TEST_F(Tracing, ConcurrentThreadsWriteWholeLinesInWholeBlocks) {
+    constexpr int threads = 4;
+    constexpr int calls = 200;
+    platform::use_backend(&shared_system);
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([t] {
+            for (int i = 0; i < calls; ++i)
+                canio_set_bitrate(0x1000 + static_cast<canio_handle>(t), static_cast<std::uint32_t>(t),
+                                  static_cast<std::uint32_t>(i));
+        });
+    for (auto& r : running) r.join();
+    trace::stop();
+
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 1u + 2u * threads * calls);
+    std::map<std::int64_t, int> writer_of_thread;  // thread id -> the writer's number
+    std::vector<int> next_call(threads, 0);
+    for (std::size_t i = 1; i < lines.size(); i += 2) {
+        rapidjson::Document export_line, op_line;
+        ASSERT_FALSE(export_line.Parse(lines[i].c_str()).HasParseError()) << lines[i];
+        ASSERT_FALSE(op_line.Parse(lines[i + 1].c_str()).HasParseError()) << lines[i + 1];
+        ASSERT_TRUE(export_line.HasMember("export") && export_line["ops"].GetInt() == 1) << lines[i];
+        ASSERT_STREQ(op_line["op"].GetString(), "request") << lines[i + 1];
+        const auto& sent = op_line["fields"]["in"];
+        const int writer = sent["first"].GetInt();
+        ASSERT_TRUE(writer >= 0 && writer < threads) << lines[i + 1];
+        EXPECT_EQ(op_line["handle"].GetString(), "0x100" + std::to_string(writer)) << lines[i + 1];
+        // Each thread's calls come in order, under the export line of that thread.
+        EXPECT_EQ(sent["second"].GetInt(), next_call[writer]++) << lines[i + 1];
+        auto known = writer_of_thread.emplace(export_line["thread"].GetInt64(), writer).first;
+        EXPECT_EQ(known->second, writer) << lines[i];
+    }
+}
+
+}  // namespace
+}  // namespace canio::test

@@ -1,0 +1,498 @@
+// canio-trace: shows a trace the library wrote (CANIO_TRACE) as a table,
+// one row per export call with the operations it made under it, filtered by
+// export, request, device path or failures; passes the chosen lines through
+// as JSON; checks a file; or follows one as a running host appends to it.
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "canio.h"
+#include "replay/reader.h"
+#include "trace_names.h"
+
+namespace {
+
+using canio::replay::line_kind;
+using canio::replay::op;
+using canio::replay::op_kind;
+
+constexpr int exit_found = 0;
+constexpr int exit_nothing = 1;
+constexpr int exit_usage = 2;
+
+#define CANIO_TRACE_USAGE                                                                   \
+    "usage: canio-trace [--export NAME] [--request NAME] [--path PATH] [--failures]\n" \
+    "                   [--json | --check] [--follow] FILE\n"
+const char usage_text[] =
+    CANIO_TRACE_USAGE
+    "\n"
+    "Shows a trace the canio library wrote (CANIO_TRACE=FILE) as a table: one row\n"
+    "per export call (time since the session started, thread, export, result and\n"
+    "its status name), under it the operations the call made: registry reads,\n"
+    "device opens and closes, and each request by name with its decoded fields.\n"
+    "\n"
+    "  --export NAME   only calls of this export\n"
+    "  --request NAME  only requests of this name (IOCTL_CANIO_...)\n"
+    "  --path PATH     only operations on this device path\n"
+    "  --failures      only failed operations, and calls that returned a failure\n"
+    "  --json          print the chosen export calls' lines as they are, with all\n"
+    "                  their operation lines (a valid trace)\n"
+    "  --check         only check the file; say where it is broken\n"
+    "  --follow        keep reading as lines are appended, as tail -f does\n"
+    "  --help          print this help\n"
+    "\n"
+    "Exit status: 0 lines shown (--check: the file is valid), 1 no line matched,\n"
+    "2 bad usage, or the file could not be read or is broken (the line and what\n"
+    "is wrong on standard error).\n";
+
+struct options {
+    std::string export_name, request, path, file;
+    bool failures = false, json = false, check = false, follow = false, help = false;
+};
+
+bool parse(int argc, char** argv, options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string* value = nullptr;
+        const char* name = nullptr;
+        for (auto [flag, target] : {std::pair{"--export", &o->export_name}, std::pair{"--request", &o->request},
+                                    std::pair{"--path", &o->path}}) {
+            std::string with = std::string(flag) + "=";
+            if (a == flag || a.rfind(with, 0) == 0) {
+                name = flag;
+                value = target;
+                *value = a == flag ? (i + 1 < argc ? argv[++i] : "") : a.substr(with.size());
+            }
+        }
+        if (value) {
+            if (value->empty()) {
+                std::fprintf(stderr, "canio-trace: %s needs a value\n", name);
+                return false;
+            }
+        } else if (a == "--failures") {
+            o->failures = true;
+        } else if (a == "--json") {
+            o->json = true;
+        } else if (a == "--check") {
+            o->check = true;
+        } else if (a == "--follow" || a == "-f") {
+            o->follow = true;
+        } else if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "canio-trace: unknown option %s\n", a.c_str());
+            return false;
+        } else if (o->file.empty()) {
+            o->file = a;
+        } else {
+            std::fprintf(stderr, "canio-trace: one FILE only\n");
+            return false;
+        }
+    }
+    if (o->help) return true;
+    if (o->file.empty()) {
+        std::fprintf(stderr, "canio-trace: no FILE given\n");
+        return false;
+    }
+    if (o->json && o->check) {
+        std::fprintf(stderr, "canio-trace: --json and --check exclude each other\n");
+        return false;
+    }
+    return true;
+}
+
+// ---- names
+
+struct status_name {
+    canio_status value;
+    const char* name;
+};
+#define X(name) {name, #name},
+constexpr status_name statuses[] = {CANIO_TRACE_STATUSES};
+#undef X
+constexpr const char* status_exports[] = {CANIO_TRACE_STATUS_EXPORTS};
+
+bool returns_status(const std::string& export_name) {
+    for (const char* e : status_exports)
+        if (export_name == e) return true;
+    return false;
+}
+
+const char* name_of_status(std::int64_t v) {
+    for (const status_name& s : statuses)
+        if (s.value == v) return s.name;
+    return "";
+}
+
+// ---- one export call and its op lines, or an op line of its own
+
+struct unit {
+    bool is_export = false;
+    canio::replay::export_call call;
+    std::string call_line;  // the export line as read
+    std::vector<op> ops;
+    std::vector<std::string> op_lines;
+    std::vector<std::string> names;   // request: its name, else empty
+    std::vector<std::string> fields;  // request: its decoded fields as text
+};
+
+bool same_text(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool op_failed(const op& o) {
+    switch (o.kind) {
+    case op_kind::reg_open:
+    case op_kind::reg_query_value: return o.result != 0;
+    case op_kind::reg_enum_key: return o.result != 0 && o.result != 259;  // past the last subkey
+    case op_kind::open: return o.handle == ~std::uint64_t{0};
+    case op_kind::request: return !o.ok;
+    case op_kind::alloc: return o.value == 0;
+    default: return false;
+    }
+}
+
+bool export_failed(const canio::replay::export_call& c) {
+    return c.result_kind == canio::replay::export_call::integer && returns_status(c.name) && c.result != CANIO_OK;
+}
+
+bool op_has_path(const op& o) {
+    return o.kind == op_kind::open || o.kind == op_kind::request || o.kind == op_kind::close;
+}
+
+// The ops the op filters choose.
+bool op_chosen(const options& o, const unit& u, std::size_t i) {
+    const op& p = u.ops[i];
+    if (!o.request.empty() && (p.kind != op_kind::request || u.names[i] != o.request)) return false;
+    if (!o.path.empty() && (!op_has_path(p) || !same_text(p.path, o.path))) return false;
+    if (o.failures && !op_failed(p)) return false;
+    return true;
+}
+
+bool has_op_filter(const options& o) { return !o.request.empty() || !o.path.empty() || o.failures; }
+
+// ---- text
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Appended piece by piece: GCC 12 at -O3 takes "\"" + string for a copy
+// that may overlap (-Wrestrict).
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    out += printable(s);
+    out += '"';
+    return out;
+}
+
+// A field's string: a text, or a byte array's hex. Long byte arrays are
+// cut to their first 16 bytes, and all-zero ones shown by their length.
+std::string field_string(const std::string& v) {
+    constexpr std::size_t shown = 32;
+    bool hex = v.size() > 2 * shown && v.size() % 2 == 0 &&
+               v.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!hex) return quoted(v);
+    std::string bytes = std::to_string(v.size() / 2);
+    if (v.find_first_not_of('0') == std::string::npos) return "(" + bytes + " zero bytes)";
+    return v.substr(0, shown) + "...(" + bytes + " bytes)";
+}
+
+// The decoded fields of one side, "name=value ...".
+std::string field_text(const rapidjson::Value& side) {
+    std::string out;
+    if (!side.IsObject()) return out;
+    for (auto m = side.MemberBegin(); m != side.MemberEnd(); ++m) {
+        if (!out.empty()) out += ' ';
+        out += printable(std::string(m->name.GetString(), m->name.GetStringLength())) + "=";
+        const rapidjson::Value& v = m->value;
+        if (v.IsInt64())
+            out += std::to_string(v.GetInt64());
+        else if (v.IsUint64())
+            out += std::to_string(v.GetUint64());
+        else if (v.IsString())
+            out += field_string(std::string(v.GetString(), v.GetStringLength()));
+        else
+            out += "?";
+    }
+    return out;
+}
+
+std::string request_fields(const rapidjson::Value& line) {
+    auto f = line.FindMember("fields");
+    if (f == line.MemberEnd() || !f->value.IsObject()) return {};
+    std::string out;
+    for (const char* side : {"in", "out"}) {
+        auto s = f->value.FindMember(side);
+        if (s == f->value.MemberEnd()) continue;
+        std::string text = field_text(s->value);
+        if (!text.empty()) out += std::string(out.empty() ? "" : "  ") + side + ": " + text;
+    }
+    return out;
+}
+
+std::string error_text(std::uint32_t e) { return "error " + std::to_string(e); }
+
+std::string op_text(const op& o, const std::string& name, const std::string& fields) {
+    using canio::replay::hex_number;
+    switch (o.kind) {
+    case op_kind::reg_open:
+        return "reg_open " + quoted(o.path.empty() ? o.name : o.path + "\\" + o.name) + " -> " +
+               (o.result == 0 ? "opened" : error_text(o.result));
+    case op_kind::reg_enum_key:
+        return "reg_enum_key " + quoted(o.path) + " #" + std::to_string(o.index) + " -> " +
+               (o.result == 0 ? quoted(o.name) : error_text(o.result));
+    case op_kind::reg_query_value: {
+        std::string data;
+        static const char digits[] = "0123456789abcdef";
+        for (std::uint8_t b : o.out) {
+            data += digits[b >> 4];
+            data += digits[b & 15];
+        }
+        return "reg_query_value " + quoted(o.path) + " " + quoted(o.name) + " -> " +
+               (o.result == 0 ? data : error_text(o.result) + ", size " + std::to_string(o.returned_size));
+    }
+    case op_kind::reg_close: return "reg_close " + quoted(o.path);
+    case op_kind::open:
+        return "open " + quoted(o.path) + " -> " +
+               (o.handle == ~std::uint64_t{0} ? error_text(o.last_error) : hex_number(o.handle));
+    case op_kind::request:
+        return name + " " + quoted(o.path) + (fields.empty() ? "" : "  " + fields) + " -> " +
+               (o.ok ? "ok" : "failed, " + error_text(o.last_error)) + ", " + std::to_string(o.returned) +
+               " bytes returned";
+    case op_kind::close: return "close " + quoted(o.path);
+    case op_kind::tick: return "tick -> " + std::to_string(o.value);
+    case op_kind::alloc: return "alloc " + std::to_string(o.size) + " -> " + hex_number(o.value);
+    case op_kind::release: return "release " + hex_number(o.value);
+    }
+    return {};
+}
+
+std::string result_text(const canio::replay::export_call& c) {
+    switch (c.result_kind) {
+    case canio::replay::export_call::none: return "-";
+    case canio::replay::export_call::pointer:
+        return canio::replay::hex_number(static_cast<std::uint64_t>(c.result));
+    case canio::replay::export_call::integer: break;
+    }
+    std::string text = std::to_string(c.result);
+    if (returns_status(c.name)) {
+        const char* name = name_of_status(c.result);
+        if (*name) text += std::string(" ") + name;
+    }
+    return text;
+}
+
+// ---- output
+
+class printer {
+public:
+    explicit printer(const options& o) : o_(o) {}
+
+    void session(const canio::replay::session& s, const std::string& line) {
+        if (o_.check) return;
+        if (o_.json) {
+            std::printf("%s\n", line.c_str());
+        } else {
+            std::printf("session: %s, library %s, pid %llu, started %s\n", printable(s.system).c_str(),
+                        printable(s.library).c_str(), static_cast<unsigned long long>(s.pid),
+                        printable(s.started).c_str());
+            std::printf("%-12s  %-8s  %s\n", "time", "thread", "export / operation -> result");
+        }
+        std::fflush(stdout);
+    }
+
+    void show(const unit& u) {
+        std::vector<std::size_t> chosen;
+        for (std::size_t i = 0; i < u.ops.size(); ++i)
+            if (op_chosen(o_, u, i)) chosen.push_back(i);
+        if (!o_.export_name.empty() && (!u.is_export || u.call.name != o_.export_name)) return;
+        // A call that returned a failure shows with all its ops, unless
+        // a request or path filter chooses among them.
+        bool failed_call = o_.failures && o_.request.empty() && o_.path.empty() && u.is_export &&
+                           export_failed(u.call);
+        if (has_op_filter(o_) && chosen.empty() && !failed_call) return;
+        if (!has_op_filter(o_) || failed_call) {
+            chosen.clear();
+            for (std::size_t i = 0; i < u.ops.size(); ++i) chosen.push_back(i);
+        }
+        shown_ = true;
+        if (o_.check) return;
+        if (o_.json) {
+            if (u.is_export) std::printf("%s\n", u.call_line.c_str());
+            for (const std::string& l : u.op_lines) std::printf("%s\n", l.c_str());
+        } else {
+            if (u.is_export) {
+                char time[32];
+                std::snprintf(time, sizeof time, "%llu.%06llu",
+                              static_cast<unsigned long long>(u.call.start_us / 1000000),
+                              static_cast<unsigned long long>(u.call.start_us % 1000000));
+                std::printf("%-12s  %-8llu  %s -> %s\n", time, static_cast<unsigned long long>(u.call.thread),
+                            printable(u.call.name).c_str(), result_text(u.call).c_str());
+            }
+            for (std::size_t i : chosen)
+                std::printf("%-12s  %-8s  %s%s\n", "", "", u.is_export ? "  " : "",
+                            op_text(u.ops[i], u.names[i], u.fields[i]).c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    bool shown() const { return shown_; }
+
+private:
+    const options& o_;
+    bool shown_ = false;
+};
+
+// Feeds lines to the reader and gathers them into units for the printer.
+class feeder {
+public:
+    explicit feeder(printer* p) : p_(p) {}
+
+    bool line(std::string text) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (!reader_.next(text)) return false;
+        switch (reader_.kind()) {
+        case line_kind::session:
+            p_->session(reader_.last_session(), text);
+            break;
+        case line_kind::export_call:
+            u_ = unit{};
+            kept_ = 0;
+            u_.is_export = true;
+            u_.call = reader_.last_export();
+            u_.call_line = std::move(text);
+            left_ = u_.call.ops;
+            if (left_ == 0) p_->show(u_);
+            break;
+        case line_kind::op: {
+            if (!reader_.op_in_export()) {
+                u_ = unit{};
+                kept_ = 0;
+                left_ = 1;
+            }
+            // A call's lines are held until its last one: as many as replay
+            // keeps of a whole session at most.
+            kept_ += text.size();
+            if (kept_ > canio::replay::max_recording) {
+                error_ = "line " + std::to_string(reader_.line()) + ": the export on line " +
+                         std::to_string(u_.call.line) + " has more op lines than canio-trace holds (" +
+                         std::to_string(canio::replay::max_recording >> 20) + " MiB)";
+                return false;
+            }
+            const rapidjson::Document& d = reader_.json();
+            std::string name;
+            if (reader_.last_op().kind == op_kind::request) {
+                auto n = d.FindMember("name");
+                name = n != d.MemberEnd() && n->value.IsString()
+                           ? std::string(n->value.GetString(), n->value.GetStringLength())
+                           : "request";
+            }
+            u_.ops.push_back(reader_.last_op());
+            u_.op_lines.push_back(std::move(text));
+            u_.names.push_back(printable(name));
+            u_.fields.push_back(reader_.last_op().kind == op_kind::request ? request_fields(d) : "");
+            if (--left_ == 0) p_->show(u_);
+            break;
+        }
+        }
+        return true;
+    }
+    bool end() { return reader_.end(); }
+    const std::string& error() const { return error_.empty() ? reader_.error() : error_; }
+
+private:
+    printer* p_;
+    canio::replay::line_reader reader_;
+    unit u_;
+    std::uint32_t left_ = 0;
+    std::size_t kept_ = 0;
+    std::string error_;
+};
+
+// Reads `f` line by line into the feeder; with `follow`, waits for more at
+// the end of the file as tail -f does. False on a broken line.
+bool read_all(std::FILE* f, feeder* in, bool follow) {
+    std::string line;
+    char piece[4096];
+    for (;;) {
+        std::size_t n = std::fread(piece, 1, sizeof piece, f);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (piece[i] != '\n') {
+                // A line longer than the reader takes is refused by it; no
+                // more of it is kept than that.
+                if (line.size() <= canio::replay::max_line) line += piece[i];
+                continue;
+            }
+            if (!in->line(std::move(line))) return false;
+            line.clear();
+        }
+        if (n > 0) continue;
+        if (std::ferror(f) || !follow) break;
+        std::clearerr(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // A last line without its line break: the host may still be writing it.
+    if (!line.empty() && !in->line(std::move(line))) return false;
+    return !std::ferror(f) && in->end();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    if (!parse(argc, argv, &o)) {
+        std::fputs(CANIO_TRACE_USAGE "Run canio-trace --help for more.\n", stderr);
+        return exit_usage;
+    }
+    if (o.help) {
+        std::fputs(usage_text, stdout);
+        return exit_found;
+    }
+    std::FILE* f = std::fopen(o.file.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "canio-trace: cannot open %s: %s\n", o.file.c_str(), std::strerror(errno));
+        return exit_usage;
+    }
+    printer out(o);
+    feeder in(&out);
+    bool ok = read_all(f, &in, o.follow);
+    bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read_error) {
+        std::fprintf(stderr, "canio-trace: %s: read error\n", o.file.c_str());
+        return exit_usage;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "canio-trace: %s:%s\n", o.file.c_str(), in.error().substr(5).c_str());
+        return exit_usage;
+    }
+    if (o.check) {
+        std::printf("%s: a valid trace\n", o.file.c_str());
+        return exit_found;
+    }
+    return out.shown() ? exit_found : exit_nothing;
+}
