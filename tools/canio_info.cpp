@@ -36,7 +36,8 @@ const char usage_text[] =
     "  --apps          add the applications that use the cards\n"
     "  --debug         add the drivers' debug texts\n"
     "  --library PATH  load this library file; by default the one installed or\n"
-    "                  built beside canio-info\n"
+    "                  built beside canio-info. A name without a directory is\n"
+    "                  looked up on the system loader's search path\n"
     "  --version       print the version of canio-info and the file and version\n"
     "                  of the library it loads\n"
     "  --help          print this help\n"
@@ -48,7 +49,10 @@ const char usage_text[] =
     "to check.\n"
     "\n"
     "Exit status: 0 channels found, 1 no card answered or a CHANNEL names no\n"
-    "channel, 2 bad usage or the library could not be loaded.\n";
+    "channel, 2 bad usage or the library could not be loaded.\n"
+    "\n"
+    "On Linux the library serves two virtual cards; CANIO_STANDIN_EMPTY=1 in the\n"
+    "environment makes it an empty machine instead, without driver or card.\n";
 
 struct options {
     bool json = false;
@@ -126,21 +130,28 @@ struct library_api {
 #undef CANIO_INFO_EXPORT
 
 template <class Function>
-bool bind(void* library, const std::string& path, const char* name, Function* out) {
+void bind(void* library, const char* name, Function* out, std::string* missing) {
     *out = reinterpret_cast<Function>(canio_info::find_export(library, name));
-    if (!*out) std::fprintf(stderr, "canio-info: %s does not export %s\n", path.c_str(), name);
-    return *out != nullptr;
+    if (!*out) *missing += (missing->empty() ? "" : ", ") + std::string(name);
 }
-#define CANIO_INFO_BIND(api, name) bind(library, path, #name, &(api).name)
+#define CANIO_INFO_BIND(api, name) bind(library, #name, &(api).name, &missing)
 
-// Binds what the options need; false once an export is missing.
+// Binds what the options need; false, with every missing export named, when
+// any is missing.
 bool bind_api(void* library, const std::string& path, const options& o, library_api* api) {
-    bool ok = CANIO_INFO_BIND(*api, canio_build_channel_list) && CANIO_INFO_BIND(*api, canio_get_channel) &&
-              CANIO_INFO_BIND(*api, canio_get_last_error) && CANIO_INFO_BIND(*api, canio_deallocate);
-    if (ok && o.apps)
-        ok = CANIO_INFO_BIND(*api, canio_build_app_info_list) && CANIO_INFO_BIND(*api, canio_delete_app_info_list);
-    if (ok && o.debug) ok = CANIO_INFO_BIND(*api, canio_get_debug_strings);
-    return ok;
+    std::string missing;
+    CANIO_INFO_BIND(*api, canio_build_channel_list);
+    CANIO_INFO_BIND(*api, canio_get_channel);
+    CANIO_INFO_BIND(*api, canio_get_last_error);
+    CANIO_INFO_BIND(*api, canio_deallocate);
+    if (o.apps) {
+        CANIO_INFO_BIND(*api, canio_build_app_info_list);
+        CANIO_INFO_BIND(*api, canio_delete_app_info_list);
+    }
+    if (o.debug) CANIO_INFO_BIND(*api, canio_get_debug_strings);
+    if (missing.empty()) return true;
+    std::fprintf(stderr, "canio-info: %s does not export %s\n", path.c_str(), missing.c_str());
+    return false;
 }
 #undef CANIO_INFO_BIND
 
@@ -397,7 +408,11 @@ int main(int argc, char** argv) {
     std::string error;
     void* library = canio_info::load_library(path, &error);
     if (!library) {
-        std::fprintf(stderr, "canio-info: cannot load %s: %s\n", path.c_str(), error.c_str());
+        // A bare name is not a file here: the system's loader looked for it.
+        std::fprintf(stderr, "canio-info: cannot load %s%s: %s\n", path.c_str(),
+                     canio_info::is_bare_name(path) ? " (a name without a directory, looked up on the loader's search path)"
+                                                    : "",
+                     error.c_str());
         return exit_usage;
     }
     library_api api;

@@ -9,9 +9,14 @@
 namespace canio_info {
 
 // Loads the library file at `path`. Null on failure, with the system's
-// reason in *error. The library stays loaded until the process ends: it
+// reason in *error; a damaged file is a failure too, never a fault of the
+// tool. The library stays loaded until the process ends: it
 // keeps its state for the life of the process.
 void* load_library(const std::string& path, std::string* error);
+
+// True when `path` names no directory, so that the system's loader
+// searches its own path for it.
+bool is_bare_name(const std::string& path);
 
 // The address of the export `name` of a loaded library, or null.
 void* find_export(void* library, const char* name);

@@ -1,17 +1,75 @@
 // Run-time loading on Linux and other POSIX systems: dlopen and dlsym.
 #include <dlfcn.h>
 #include <limits.h>
+#include <elf.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "discovery/discovery.h"
 #include "loader.h"
 
 namespace canio_info {
+namespace {
+
+// dlopen maps a file's segments as its program headers place them, and
+// touching a page past the end of a file cut short kills the process with
+// SIGBUS before dlopen can report anything. So the headers are checked
+// first, without running anything of the library: every segment the loader
+// maps must lie inside the file. Empty when they do, or when the file is no
+// ELF file at all (dlopen then says why it refuses it).
+template <class Header, class Program>
+std::string check_segments(FILE* f, long size) {
+    Header h;
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(&h, sizeof h, 1, f) != 1)
+        return "the file is cut short inside its ELF header";
+    if (h.e_phentsize != sizeof(Program)) return "the file's program headers are damaged";
+    const unsigned long long end = h.e_phoff + static_cast<unsigned long long>(h.e_phnum) * sizeof(Program);
+    if (end > static_cast<unsigned long long>(size)) return "the file is cut short inside its program headers";
+    for (unsigned i = 0; i < h.e_phnum; ++i) {
+        Program p;
+        if (std::fseek(f, static_cast<long>(h.e_phoff + i * sizeof(Program)), SEEK_SET) != 0 ||
+            std::fread(&p, sizeof p, 1, f) != 1)
+            return "the file's program headers cannot be read";
+        if ((p.p_type == PT_LOAD || p.p_type == PT_DYNAMIC) &&
+            static_cast<unsigned long long>(p.p_offset) + p.p_filesz > static_cast<unsigned long long>(size))
+            return "the file is cut short: a segment ends at byte " +
+                   std::to_string(static_cast<unsigned long long>(p.p_offset) + p.p_filesz) + " of " +
+                   std::to_string(size);
+    }
+    return {};
+}
+
+std::string check_file(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};  // dlopen reports it
+    unsigned char ident[EI_NIDENT] = {};
+    std::string problem;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(ident, sizeof ident, 1, f) == 1 &&
+        std::memcmp(ident, ELFMAG, SELFMAG) == 0) {
+        if (ident[EI_CLASS] == ELFCLASS64)
+            problem = check_segments<Elf64_Ehdr, Elf64_Phdr>(f, size);
+        else if (ident[EI_CLASS] == ELFCLASS32)
+            problem = check_segments<Elf32_Ehdr, Elf32_Phdr>(f, size);
+    }
+    std::fclose(f);
+    return problem;
+}
+
+}  // namespace
 
 void* load_library(const std::string& path, std::string* error) {
+    // A bare name is found by the loader's search: there is no file to
+    // check here.
+    if (!is_bare_name(path)) {
+        *error = check_file(path);
+        if (!error->empty()) return nullptr;
+    }
     // A name without a slash goes through the loader's search path, as it
     // does for a host.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -21,6 +79,8 @@ void* load_library(const std::string& path, std::string* error) {
     }
     return library;
 }
+
+bool is_bare_name(const std::string& path) { return path.find('/') == std::string::npos; }
 
 void* find_export(void* library, const char* name) { return dlsym(library, name); }
 
@@ -53,7 +113,7 @@ std::vector<std::string> discovery_report() {
     return {
         std::string("the library reads the registration key HKLM\\") + canio::driver_registry_path +
             " of its in-process stand-in, which canio-info cannot see; libcanio.so registers its two virtual "
-            "cards (vcan0, vcan1) there",
+            "cards (vcan0, vcan1) there unless CANIO_STANDIN_EMPTY=1 is set",
         "check which library was loaded (canio-info --version) and name a canio build with --library PATH",
     };
 }

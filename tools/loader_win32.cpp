@@ -27,6 +27,8 @@ void* load_library(const std::string& path, std::string* error) {
     return library;
 }
 
+bool is_bare_name(const std::string& path) { return path.find_first_of("/\\:") == std::string::npos; }
+
 void* find_export(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }

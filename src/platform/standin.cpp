@@ -3,10 +3,12 @@
 #include "platform/standin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -29,8 +31,9 @@ struct state_t {
     std::uint64_t next_handle = 0x100;
     provider* model = nullptr;
     std::uint32_t tick = 0;
+    bool tick_runs = false;  // tick() reads the system's monotonic clock
     std::vector<call> transcript;
-    bool recording = true;
+    bool recording = false;
     std::uint64_t fail_at = 0;
     std::uint64_t allocations = 0;
     std::int64_t live = 0;
@@ -40,6 +43,16 @@ state_t& state() {
     static state_t s;
     return s;
 }
+
+// One lock around the stand-in's shared state and the device models behind
+// it, as a driver keeps one request at a time, so that a host's threads may
+// call the library at once. Recursive: a scripted device's handler may make
+// a request of its own.
+std::recursive_mutex& state_lock() {
+    static std::recursive_mutex m;
+    return m;
+}
+using guard = std::lock_guard<std::recursive_mutex>;
 
 thread_local std::uint32_t last_error_value = platform::error_success;
 
@@ -94,6 +107,7 @@ device& device::otherwise(handler h) {
 }
 
 void reset() {
+    guard held(state_lock());
     auto& s = state();
     s.devices.clear();
     s.handles.clear();
@@ -101,8 +115,8 @@ void reset() {
     s.model = nullptr;
     reset_registry();
     s.tick = 0;
+    s.tick_runs = false;
     s.transcript.clear();
-    s.recording = true;
     s.fail_at = 0;
     s.allocations = 0;
     last_error_value = platform::error_success;
@@ -116,13 +130,24 @@ device& add_device(const std::string& path) {
 void remove_device(const std::string& path) { state().devices.erase(lower(path)); }
 void set_provider(provider* p) { state().model = p; }
 
-void set_tick(std::uint32_t ms) { state().tick = ms; }
+void set_tick(std::uint32_t ms) {
+    guard held(state_lock());
+    state().tick = ms;
+    state().tick_runs = false;
+}
+void follow_system_clock() {
+    guard held(state_lock());
+    state().tick_runs = true;
+}
 void set_last_error(std::uint32_t error) { last_error_value = error; }
 
 const std::vector<call>& transcript() { return state().transcript; }
 void clear_transcript() { state().transcript.clear(); }
 void set_recording(bool on) { state().recording = on; }
-std::size_t open_handles() { return state().handles.size(); }
+std::size_t open_handles() {
+    guard held(state_lock());
+    return state().handles.size();
+}
 
 void fail_allocation(std::uint64_t n) { state().fail_at = n == 0 ? 0 : state().allocations + n; }
 std::uint64_t allocations() { return state().allocations; }
@@ -137,6 +162,7 @@ using namespace canio::standin;
 namespace native {
 
 handle open_device(const char* path) noexcept {
+    guard held(state_lock());
     auto& s = state();
     std::uint32_t error = error_file_not_found;
     device* d = find_device(path);
@@ -224,6 +250,7 @@ request_slot& slot() {
 // count the stand-in's functions inclusively).
 [[gnu::always_inline]] inline bool control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len,
                                            void* out, std::uint32_t out_len, std::uint32_t* returned) noexcept {
+    guard held(state_lock());
     auto& s = state();
     *returned = 0;
     auto it = s.handles.find(h);
@@ -279,6 +306,7 @@ bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
 }
 
 void close_device(handle h) noexcept {
+    guard held(state_lock());
     auto& s = state();
     call c;
     c.kind = call::close;
@@ -303,9 +331,17 @@ std::uint32_t last_error() noexcept { return last_error_value; }
 
 void set_last_error(std::uint32_t error) noexcept { last_error_value = error; }
 
-std::uint32_t tick() noexcept { return state().tick; }
+// The monotonic clock in milliseconds, cut to 32 bits as the system's tick
+// count is; or the tick a test set.
+std::uint32_t tick() noexcept {
+    guard held(state_lock());
+    if (!state().tick_runs) return state().tick;
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
 
 void* allocate(std::size_t size) noexcept {
+    guard held(state_lock());
     auto& s = state();
     ++s.allocations;
     if (s.fail_at != 0 && s.allocations == s.fail_at) return nullptr;
@@ -316,6 +352,7 @@ void* allocate(std::size_t size) noexcept {
 
 void release(void* p) noexcept {
     if (!p) return;
+    guard held(state_lock());
     --state().live;
     std::free(p);
 }

@@ -1,7 +1,10 @@
 // Control of the in-process stand-in for the operating system: a device
 // namespace whose devices tests script byte by byte, a registry tree, a
-// settable tick, a per-thread last error, a heap that can be told to fail,
-// and a transcript of every device call.
+// tick that tests set or that follows the system's monotonic clock, a
+// per-thread last error, a heap that can be told to fail, and a transcript
+// of the device calls for the tests that turn it on. One lock keeps the
+// device calls, the models behind them and the shared state to one thread
+// at a time.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +82,8 @@ struct call {
 };
 
 // Empties the namespace, the registry, the transcript and the heap's failure
-// setting; the tick becomes 0 and the calling thread's last error error_success.
+// setting; the tick stands at 0 and the calling thread's last error becomes
+// error_success. Recording stays as it was set.
 void reset();
 
 // The device at `path` ("\\.\name"), created on first use.
@@ -98,10 +102,16 @@ void reg_deny_open(const std::string& path, std::uint32_t error);  // opening th
 // Reading the name of the subkey at `index` of this key fails with `error`.
 void reg_fail_enum(const std::string& path, std::uint32_t index, std::uint32_t error);
 
+// The tick stands at `ms` until set again.
 void set_tick(std::uint32_t ms);
+// The tick follows the system's monotonic clock in milliseconds, as the
+// system's tick count does (the shared library on Linux).
+void follow_system_clock();
 void set_last_error(std::uint32_t error);
 
-// The transcript of device calls since the last reset or clear.
+// The transcript of device calls since the last reset or clear, made only
+// while recording is on: a test's choice, off until one turns it on, and so
+// off in the shared library.
 const std::vector<call>& transcript();
 void clear_transcript();
 void set_recording(bool on);

@@ -1,12 +1,17 @@
 // The shared library on Linux runs on the in-process stand-in. When the
-// library loads, the stand-in gets the virtual cards and their driver
-// registration, so that a host finds two cards to work with. Then replay
-// starts when CANIO_REPLAY names a trace, and tracing when CANIO_TRACE names
-// a file ("-": the standard error).
+// library loads, the stand-in's tick starts to follow the system's clock and
+// it gets the virtual cards and their driver registration, so that a host
+// finds two cards to work with; CANIO_STANDIN_EMPTY=1 makes an empty machine
+// instead: no driver registration, no device that answers, so that a host
+// can try its path without hardware. Then replay starts when CANIO_REPLAY
+// names a trace, and tracing when CANIO_TRACE names a file ("-": the
+// standard error).
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/os.h"
+#include "platform/standin.h"
 #include "replay/replay.h"
 #include "shared_library/virtual_cards.h"
 #include "trace/trace.h"
@@ -18,8 +23,14 @@ void finish_at_unload() {
     canio::replay::finish();
 }
 
-__attribute__((constructor)) void install_virtual_cards_at_load() {
-    canio::standin::install_virtual_cards();
+bool empty_machine() {
+    const char* value = canio::platform::os::environment("CANIO_STANDIN_EMPTY");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+__attribute__((constructor)) void set_up_at_load() {
+    canio::standin::follow_system_clock();
+    if (!empty_machine()) canio::standin::install_virtual_cards();
     if (const char* path = canio::platform::os::environment("CANIO_REPLAY"))
         if (const canio::platform::backend* recorded = canio::replay::start(path))
             canio::platform::use_backend(recorded);

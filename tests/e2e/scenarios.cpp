@@ -7,13 +7,13 @@
 //
 // The scenarios run in order and build on each other (the table, then the
 // instances they open, then everything done on those instances). Values
-// that depend on the clock (the Linux stand-in's tick stands still, the
-// kernel's runs) are printed as "t" when they are plausible, as numbers
-// otherwise.
+// that depend on the clock (both ticks run, but not in step) are printed as
+// "t" when they are plausible, as numbers otherwise.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "canio.h"
 #include "holds.h"
@@ -412,7 +412,7 @@ void reuse_rx_queue() {
 
 // ---- clock and timers
 
-void clock() {
+void clock_and_timers() {
     line l("clock");
     std::uint32_t v = 0xdead;
     l.status("reset", canio_reset_clock(a.handle));
@@ -440,6 +440,21 @@ void treflist() {
     for (std::uint32_t i = 0; i < n && i < 8; ++i) l.num("instance", word(list, 4 + 8 * i)).time("clock", word(list, 8 + 8 * i), ms_bound);
     l.hex("after", word(list, 256));
     l.num("size255", canio_read_treflist(b.handle, list, 255));
+}
+
+// The card's clock and the table's refresh follow the system's tick: the
+// clock has run after a pause, and the channel that the bus scenarios left
+// on the bus shows so in its record (off the bus when the table was built)
+// at the first refresh a second later.
+void time_runs() {
+    line l("time_runs");
+    canio_set_timer_rate(a.handle, 1000);
+    canio_reset_clock(a.handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::uint32_t v = 0;
+    l.status("read", canio_read_clock(a.handle, &v)).flag("clock_ran", v > 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    l.status("build", canio_build_channel_list()).text("text", canio_get_channel(0)->status_text, 32);
 }
 
 // ---- events and device utilities
@@ -769,8 +784,9 @@ int main() {
     queue_settings();
     virtual_bus();
     reuse_rx_queue();
-    clock();
+    clock_and_timers();
     treflist();
+    time_runs();
     events();
     utilities();
     card_info_2();

@@ -23,11 +23,13 @@ class StandinTest : public ::testing::Test {
 protected:
     void SetUp() override {
         standin::reset();
+        standin::set_recording(true);  // the tests read what the library sent
         reset_library_state();
     }
     void TearDown() override {
         reset_library_state();
         standin::reset();
+        standin::set_recording(false);
     }
 };
 

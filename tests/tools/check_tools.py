@@ -15,6 +15,7 @@ finds no card. --emulator runs the Windows programs (scripts/wine-run).
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -42,12 +43,13 @@ class Runner:
         # The Windows programs see the Unix file system as drive Z:.
         return "Z:" + path if self.emulator and path.startswith("/") else path
 
-    def run(self, program, *args):
+    def run(self, program, *args, env=None):
         command = ([self.emulator] if self.emulator else []) + [program] + list(args)
         # Files, not pipes: a wineserver that the program started keeps its
         # output open for a while after the program ended.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            code = subprocess.run(command, stdout=out, stderr=err, timeout=120).returncode
+            code = subprocess.run(command, stdout=out, stderr=err, timeout=120,
+                                  env=dict(os.environ, **env) if env else None).returncode
             return (code,) + tuple(self.text(f) for f in (out, err))
 
     @staticmethod
@@ -96,6 +98,10 @@ def check_info(run, cards, tool, stub):
         for index, r in enumerate(rows):
             check(r == [str(index), NAMES[index], "Virtual", "CAN", "card", "3.14.159", "off", "bus", "0000", "1"],
                   "table: row %d" % index, result)
+        # The Linux library's empty machine finds no card, as Windows does
+        # without the driver.
+        empty = run.run(tool, env={"CANIO_STANDIN_EMPTY": "1"})
+        check(empty[0] == 1 and empty[1] == "" and "no card answered" in empty[2], "empty machine: no card", empty)
     else:
         check(result[1] == "", "table: rows without a card", result)
         # What was asked, with the statuses named, what discovery looked at
@@ -153,7 +159,7 @@ def check_info(run, cards, tool, stub):
           "table --apps --debug", result)
 
     # The library named, escaping and decoding: a stub with one channel.
-    stub = run.path(stub)
+    stub_file, stub = stub, run.path(stub)
     result = run.run(tool, "--json", "--library", stub)
     check(result[0] == 0, "stub: exit status", result)
     document = parse_json(result, "stub")
@@ -165,17 +171,29 @@ def check_info(run, cards, tool, stub):
     check(all(ord(c) < 0x80 for c in result[1]), "stub: JSON not in ASCII", result)
     result = run.run(tool, "--library=" + stub)
     check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1], "stub: table", result)
-    result = run.run(tool, "--library", stub, "--apps")
-    check(result[0] == 2 and "canio_build_app_info_list" in result[2], "stub: a missing export by name", result)
+    result = run.run(tool, "--library", stub, "--apps", "--debug")
+    check(result[0] == 2 and all(name in result[2] for name in
+                                 ["canio_build_app_info_list", "canio_delete_app_info_list", "canio_get_debug_strings"]),
+          "stub: every missing export by name", result)
 
     result = run.run(tool, "--help")
-    check(result[0] == 0 and result[1].startswith("Usage: canio-info"), "--help", result)
+    check(result[0] == 0 and result[1].startswith("Usage: canio-info") and "CANIO_STANDIN_EMPTY=1" in result[1],
+          "--help", result)
     missing = run.path(os.path.join(tempfile.gettempdir(), "no-such-dir", "canio.library"))
+    # A library file cut short inside its first page: its segments lie past
+    # the file's end, which a plain load touches and dies of.
+    cut = tempfile.NamedTemporaryFile(suffix=os.path.splitext(stub)[1], delete=False)
+    with open(stub_file, "rb") as whole:
+        cut.write(whole.read(4096))
+    cut.close()
     for args, message in [(["--library", missing], "cannot load"), (["--bogus"], "unknown option --bogus"),
+                          (["--library", run.path(cut.name)], "cannot load"),
+                          (["--library", "no-such-canio-library"], "search path"),
                           (["--library"], "--library needs a PATH"), (["--library="], "--library needs a PATH"),
                           (["--json", "-x"], "unknown option -x")]:
         result = run.run(tool, *args)
         check(result[0] == 2 and message in result[2] and result[1] == "", " ".join(args) + ": exit 2", result)
+    os.unlink(cut.name)
 
 
 def check_installed(run, cards, cmake, build, tool):
@@ -194,12 +212,19 @@ def check_installed(run, cards, cmake, build, tool):
 
 
 def check_example(run, cards, program):
+    if cards == "virtual":
+        result = run.run(program, env={"CANIO_STANDIN_EMPTY": "1"})
+        check(result[0] == 1 and "no card answered" in result[2], "example: the empty machine", result)
     result = run.run(program)
     if cards == "virtual":
         check(result[0] == 0, "example: exit status", result)
+        lines = result[1].splitlines()
         for line in ["channel 0: vcan0a on \"Virtual CAN card\"", "opened \\\\.\\vcan0a.2",
-                     "on the bus at 500 kbit/s", "clock 0, receive queue level 0", "off the bus", "closed"]:
-            check(line in result[1].splitlines(), "example: no line " + line, result)
+                     "on the bus at 500 kbit/s", "off the bus", "closed"]:
+            check(line in lines, "example: no line " + line, result)
+        # The card's clock runs from the open on: any reading.
+        check(any(re.fullmatch(r"clock \d+, receive queue level 0", line) for line in lines),
+              "example: no line of the clock and the queue level", result)
         check(result[2] == "", "example: errors", result)
     else:
         check(result[0] == 1, "example: exit status without a card", result)

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/discovery.h"
 #include "platform/platform.h"
 #include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
+#include "virtual/model.h"
 #include "virtual/request_table.h"
 #include "support/bytes_assert.h"
 
@@ -271,6 +273,61 @@ TEST_F(VirtualCards, ModesAndBusStateReadBack) {
     EXPECT_EQ(text_at(ask(info, IOCTL_CANIO_GET_DEBUG_STRING, 81).data, 0, 81), "vcan1a: off bus (closed)");
     ASSERT_TRUE(signal(info, IOCTL_CANIO_CLEAR_DEBUG_STRINGS));
     EXPECT_EQ(text_at(ask(info, IOCTL_CANIO_GET_DEBUG_STRINGS, 400).data, 0, 400), "");
+}
+
+// A host's threads, one per channel, at once: each reads back the bit rate
+// it set, open and close of other instances go on beside, the pings two
+// channels of a card count on the card add up, and the debug log that every
+// bit rate writes a line to stays whole, inside its room.
+TEST_F(VirtualCards, ThreadsOnSeparateChannelsAtOnce) {
+    standin::set_recording(false);  // a transcript of every round would only grow
+    constexpr std::uint32_t rounds = 2000;
+    const std::vector<std::string> channels{"vcan0a", "vcan0b", "vcan1a", "vcan1b"};
+    std::vector<handle> held;
+    for (const std::string& c : channels) held.push_back(open(c + ".2"));
+    std::vector<std::string> failures(channels.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < channels.size(); ++t)
+        threads.emplace_back([&, t] {
+            const std::string other = path(channels[t] + ".3");
+            std::uint32_t last_ping = 0;
+            for (std::uint32_t r = 0; r < rounds && failures[t].empty(); ++r) {
+                const std::uint32_t prescaler = r % 64 + 1;
+                bytes set = buffer(8).u32(0, prescaler - 1).u32(4, 0x1c);
+                bytes chip(24), ping(8);
+                if (!platform::device_control(held[t], IOCTL_CANIO_SET_BITRATE, set.data(), 8, nullptr, 0) ||
+                    !platform::device_control(held[t], IOCTL_CANIO_GET_CHIP_PARAM, nullptr, 0, chip.data(), 24) ||
+                    !platform::device_control(held[t], IOCTL_CANIO_PING_REQUEST, nullptr, 0, ping.data(), 8))
+                    failures[t] = "a request failed in round " + std::to_string(r);
+                else if (word_at(chip, 0) != 8000000 / (prescaler * 16))
+                    failures[t] = "bit rate " + std::to_string(word_at(chip, 0)) + " in round " + std::to_string(r);
+                else if (word_at(ping, 0) <= last_ping)
+                    failures[t] = "ping sequence went back in round " + std::to_string(r);
+                last_ping = word_at(ping, 0);
+                const handle h = platform::open_device(other.c_str());
+                if (h == invalid_handle) failures[t] = "open of " + other + " failed in round " + std::to_string(r);
+                platform::close_device(h);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t t = 0; t < channels.size(); ++t) EXPECT_EQ(failures[t], "") << channels[t];
+
+    for (std::size_t card = 0; card < 2; ++card)
+        EXPECT_EQ(word_at(ask(held[2 * card], IOCTL_CANIO_PING_GET_LATEST, 8).data, 0), 2 * rounds) << "card " << card;
+    constexpr std::size_t room = vcard::debug_log_size;
+    answer log = ask(open("vcan0.info"), IOCTL_CANIO_GET_DEBUG_STRINGS, 2 * room);
+    ASSERT_TRUE(log.ok);
+    const std::string text = text_at(log.data, 0, 2 * room);
+    EXPECT_LT(text.size(), room);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << text;
+        const std::string line = text.substr(at, end - at);
+        EXPECT_TRUE(line.size() > 22 && line.compare(0, 4, "vcan") == 0 && line.compare(6, 11, ": bit rate ") == 0 &&
+                    line.compare(line.size() - 6, 6, " bit/s") == 0)
+            << line;
+        at = end + 1;
+    }
 }
 
 TEST_F(VirtualCards, TheClockAdvancesWithTheTick) {
