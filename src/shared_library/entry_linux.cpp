@@ -5,7 +5,8 @@
 // instead: no driver registration, no device that answers, so that a host
 // can try its path without hardware. Then replay starts when CANIO_REPLAY
 // names a trace, and tracing when CANIO_TRACE names a file ("-": the
-// standard error).
+// standard error). The library file carries its version in an ELF note.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,19 @@
 #include "trace/trace.h"
 
 namespace {
+
+// The version as an ELF note of owner "canio", type 1, its text the
+// description: the loader maps it with the library (a PT_NOTE segment), so
+// that canio-info reads the version of the library it loaded, whatever the
+// file is called.
+constexpr char library_version[] = CANIO_LIBRARY_VERSION;
+struct version_note {
+    std::uint32_t name_size, description_size, type;
+    char name[8];
+    char description[(sizeof library_version + 3) / 4 * 4];
+};
+__attribute__((section(".note.canio.version"), used, aligned(4)))
+const version_note library_version_note = {sizeof "canio", sizeof library_version, 1, "canio", CANIO_LIBRARY_VERSION};
 
 void finish_at_unload() {
     canio::trace::stop();
