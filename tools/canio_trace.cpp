@@ -26,9 +26,7 @@ constexpr int exit_found = 0;
 constexpr int exit_nothing = 1;
 constexpr int exit_usage = 2;
 
-#define CANIO_TRACE_USAGE                                                                   \
-    "usage: canio-trace [--export NAME] [--request NAME] [--path PATH] [--failures]\n" \
-    "                   [--json | --check] [--follow] FILE\n"
+#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n"
 const char usage_text[] =
     CANIO_TRACE_USAGE
     "\n"
