@@ -5,8 +5,12 @@
 #     and a macro that renames the export to it, force-included into the
 #     library's units so that they define (and call) the implementations;
 #   - in EXPORTS_SOURCE, the export itself, which calls the implementation
-#     directly, or through the tracer while a trace is open.
-# usage: cmake -DHEADER=include/canio.h -DEXPORTS_HEADER=x.h -DEXPORTS_SOURCE=x.cpp -P canio-exports.cmake
+#     directly, or through the tracer while a trace is open;
+#   - in EXPORTS_LIST, one X(name) in the list CANIO_EXPORT_LIST, in the
+#     header's order, for what else is made of the exports (the Python
+#     module's declarations).
+# usage: cmake -DHEADER=include/canio.h -DEXPORTS_HEADER=x.h -DEXPORTS_SOURCE=x.cpp -DEXPORTS_LIST=l.h
+#              -P canio-exports.cmake
 cmake_policy(VERSION 3.25)
 file(READ "${HEADER}" text)
 string(REPLACE "\n" " " text "${text}")
@@ -18,6 +22,7 @@ get_filename_component(header_name "${HEADER}" NAME)
 set(decls "")
 set(renames "")
 set(wrappers "")
+set(list_entries "")
 set(seen "")
 foreach(declaration IN LISTS declarations)
   string(REGEX REPLACE " +" " " declaration "${declaration}")
@@ -49,6 +54,7 @@ foreach(declaration IN LISTS declarations)
     set(traced_args ", ${call_args}")
   endif()
   string(APPEND decls "${type} CANIO_CALL ${impl}(${params}) noexcept;\n")
+  string(APPEND list_entries " \\\n    X(${name})")
   string(APPEND renames "#define ${name} ${impl}\n")
   string(APPEND wrappers
     "extern \"C\" CANIO_API ${type} CANIO_CALL ${name}(${params}) noexcept {\n"
@@ -74,9 +80,14 @@ file(WRITE "${EXPORTS_SOURCE}.new"
   "#include \"canio.h\"\n"
   "#include \"trace/export_call.h\"\n\n"
   "extern \"C\" {\n${decls}}\n\n${wrappers}")
+file(WRITE "${EXPORTS_LIST}.new"
+  "// Generated from ${header_name}; do not edit.\n"
+  "// Every export of the header, in its order.\n"
+  "#pragma once\n\n"
+  "#define CANIO_EXPORT_LIST(X)${list_entries}\n")
 # Rewritten only when they change, so that an unrelated header edit does not
 # rebuild the library.
-foreach(out IN ITEMS "${EXPORTS_HEADER}" "${EXPORTS_SOURCE}")
+foreach(out IN ITEMS "${EXPORTS_HEADER}" "${EXPORTS_SOURCE}" "${EXPORTS_LIST}")
   file(COPY_FILE "${out}.new" "${out}" ONLY_IF_DIFFERENT)
   file(REMOVE "${out}.new")
 endforeach()
