@@ -20,12 +20,13 @@ fail() {
 }
 long_run="--seconds 4 --workers 1 --instances numbered --no-reopen --no-refresh"
 
-# waits_for FILE TEXT: until FILE holds TEXT, for 60 s at the most.
-waits_for() {
+# program_started WHAT: waits until canio_threads runs in the prefix, for 60 s
+# at the most.
+program_started() {
   n=0
-  until grep -q "$2" "$1" 2>/dev/null; do
+  until wine_programs | grep -q canio_threads; do
     n=$((n + 1))
-    [ $n -lt 600 ] || fail "no '$2' in $(basename "$1") after 60 s"
+    [ $n -lt 600 ] || fail "$1 did not start within 60 s"
     sleep 0.1
   done
 }
@@ -36,12 +37,7 @@ waits_for() {
 first=$!
 export WINEPREFIX="${CANIO_DRIVER_WINEPREFIX:-$root/build/wineprefix-driver}"
 . "$root/scripts/wine-session.sh"
-n=0
-until wine_programs | grep -q canio_threads; do
-  n=$((n + 1))
-  [ $n -lt 600 ] || fail "the first run's program did not start within 60 s"
-  sleep 0.1
-done
+program_started "the first run's program"
 status=0
 "$run" "$short" > "$tmp/second.out" 2> "$tmp/second.err" || status=$?
 [ "$status" = 75 ] || fail "the second run exited $status, not 75"
@@ -55,12 +51,7 @@ wait "$first" || status=$?
 WINEPATH="Z:$(echo "${CANIO_WINDOWS_BUILD:-$root/build/windows}" | tr / '\\')" WINEDEBUG=-all \
   wine "$long" $long_run > "$tmp/plain.out" 2> "$tmp/plain.err" 8>&- &
 plain=$!
-n=0
-until wine_programs | grep -q canio_threads; do
-  n=$((n + 1))
-  [ $n -lt 600 ] || fail "the program started with wine did not start within 60 s"
-  sleep 0.1
-done
+program_started "the program started with wine"
 status=0
 "$run" "$short" > "$tmp/third.out" 2> "$tmp/third.err" || status=$?
 [ "$status" = 75 ] || fail "a run beside a program started with wine exited $status, not 75"
