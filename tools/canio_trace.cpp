@@ -109,13 +109,6 @@ bool parse(int argc, char** argv, options* o) {
 
 // ---- names
 
-struct status_name {
-    canio_status value;
-    const char* name;
-};
-#define X(name) {name, #name},
-constexpr status_name statuses[] = {CANIO_TRACE_STATUSES};
-#undef X
 constexpr const char* status_exports[] = {CANIO_TRACE_STATUS_EXPORTS};
 
 bool returns_status(const std::string& export_name) {
@@ -124,10 +117,11 @@ bool returns_status(const std::string& export_name) {
     return false;
 }
 
+// The header's name of a status, empty for a value it does not define.
 const char* name_of_status(std::int64_t v) {
-    for (const status_name& s : statuses)
-        if (s.value == v) return s.name;
-    return "";
+    if (v < INT32_MIN || v > INT32_MAX) return "";
+    const char* name = canio_status_name(static_cast<canio_status>(v));
+    return std::strncmp(name, "CANIO_", 6) == 0 ? name : "";
 }
 
 // ---- one export call and its op lines, or an op line of its own
