@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/requests.h"
 #include "platform/platform.h"
@@ -189,7 +190,7 @@ std::int32_t find_record(const canio_channel_entry* records, std::int32_t n, con
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_build_channel_list)(void) noexcept {
     channel_table_state& t = channel_table();
     if (!t.discovery_done) {
         if (discover_drivers() != CANIO_OK) return CANIO_FAIL;
@@ -205,19 +206,19 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noex
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_entry(std::uint32_t index) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_update_channel_entry)(std::uint32_t index) noexcept {
     channel_table_state& t = channel_table();
     if (index >= static_cast<std::uint32_t>(t.count)) return CANIO_FAIL;
     (void)refresh_record(t.records[index], clearing::single_entry);
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_update_channel_info)(canio_channel_entry* record) noexcept {
     if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
     return read_channel_info(*record) ? CANIO_OK : CANIO_FAIL;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_update_channel_status)(canio_channel_entry* record) noexcept {
     if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
     channel_status_reply status;
     clear(status);
