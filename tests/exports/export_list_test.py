@@ -3,6 +3,9 @@
 finds in declarations written as C allows, and what it refuses."""
 import importlib.util
 import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,6 +86,58 @@ class ExportList(unittest.TestCase):
         set_bitrate = next(e for e in found if e["name"] == "canio_set_bitrate")
         self.assertEqual(parameters(set_bitrate), [("canio_handle", "handle"), ("uint32_t", "a"), ("uint32_t", "b")])
         self.assertTrue(all(p["name"] for e in found for p in e["parameters"]))
+
+
+# What the generated layer must compile: exports whose parameters the old
+# pattern (a parenthesis-free list, the last word a name) took apart wrongly.
+EXTRA = r'''#pragma once
+#include "%s"
+#ifdef __cplusplus
+extern "C" {
+#endif
+CANIO_API void CANIO_CALL canio_on_done(canio_handle handle,
+                                        void (CANIO_CALL *done)(void* context, int32_t status),
+                                        void* context) CANIO_NOEXCEPT;
+CANIO_API int32_t CANIO_CALL canio_arrays(const uint8_t data[8], char names[][16], unsigned long count) CANIO_NOEXCEPT;
+#ifdef __cplusplus
+}
+#endif
+'''
+
+DEFINITIONS = r'''#include "core/export_impl.h"
+extern "C" void CANIO_CALL CANIO_EXPORT_IMPL(canio_on_done)(canio_handle, void (CANIO_CALL*)(void*, int32_t),
+                                                            void*) noexcept {}
+extern "C" int32_t CANIO_CALL CANIO_EXPORT_IMPL(canio_arrays)(const uint8_t*, char (*)[16], %s) noexcept {
+    return 0;
+}
+'''
+
+
+@unittest.skipUnless(shutil.which(os.environ.get("CXX", "g++")), "no C++ compiler")
+class GeneratedLayer(unittest.TestCase):
+    def test_compiles_and_checks_each_definition(self):
+        root = os.path.join(HERE, "..", "..")
+        with tempfile.TemporaryDirectory() as tmp:
+            header = os.path.join(tmp, "canio.h")
+            with open(header, "w") as f:
+                f.write(EXTRA % os.path.abspath(os.path.join(root, "include", "canio.h")))
+            listing = os.path.join(tmp, "exports.json")
+            for args in (["list", header, listing], ["implementations", listing, os.path.join(tmp, "canio_implementations.h")],
+                         ["wrappers", listing, os.path.join(tmp, "exports.cpp")]):
+                subprocess.run(["python3", TOOL] + args, check=True)
+            # A definition with the header's parameter types compiles; one
+            # whose type differs is refused, not linked as another function.
+            for count_type, compiles in [("unsigned long", True), ("unsigned int", False)]:
+                with self.subTest(count_type=count_type):
+                    with open(os.path.join(tmp, "definitions.cpp"), "w") as f:
+                        f.write(DEFINITIONS % count_type)
+                    result = subprocess.run(
+                        [os.environ.get("CXX", "g++"), "-std=c++20", "-fsyntax-only", "-Wall", "-Werror", "-I", tmp,
+                         "-I", os.path.join(root, "src"), os.path.join(tmp, "exports.cpp"),
+                         os.path.join(tmp, "definitions.cpp")], capture_output=True, text=True)
+                    self.assertEqual(result.returncode == 0, compiles, result.stderr)
+                    if not compiles:
+                        self.assertIn("canio_arrays_impl", result.stderr)
 
 
 if __name__ == "__main__":
