@@ -14,10 +14,12 @@ if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
 elseif(CANIO_HARDENING)
   # Debian's hardening flags: canaries on every function with a local array,
-  # probed stack growth, control-flow protection, fortified libc calls where
-  # the compiler optimises (glibc asks for it), format checks; relocations
-  # resolved at load and then read-only; executables position-independent.
-  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+  # probed stack growth, fortified libc calls where the compiler optimises
+  # (glibc asks for it), format checks; relocations resolved at load and then
+  # read-only; executables position-independent. Not -fcf-protection: its
+  # marker instruction at every function's entry would lengthen the export
+  # path that bench/ measures (one branch and a jump).
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection
     -Wformat -Werror=format-security
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
   add_link_options(-Wl,-z,relro -Wl,-z,now)
