@@ -21,6 +21,7 @@ Everything else reads LIST, never the header:
   canio-exports.py implementations LIST OUTPUT  declarations of the implementations
   canio-exports.py wrappers LIST OUTPUT         the exports, which call them
   canio-exports.py status-exports LIST OUTPUT   the exports that return a status
+  canio-exports.py x-list LIST OUTPUT           CANIO_EXPORT_LIST(X): X(name) for each, in order
   canio-exports.py symbols LIST OUTPUT SONAME PACKAGE VERSION
                                                 Debian symbols file of the library
   canio-exports.py names LIST                   the export names, one a line
@@ -265,6 +266,11 @@ def make_status_exports(listing):
             "#define CANIO_TRACE_STATUS_EXPORTS %s\n" % names)
 
 
+def make_x_list(listing):
+    return (banner(listing) + "// Every export in the header's order, for code that is made of each.\n"
+            "#define CANIO_EXPORT_LIST(X)" + "".join(" \\\n    X(%s)" % e["name"] for e in listing["exports"]) + "\n")
+
+
 def make_symbols(listing, soname, package, version):
     return ("%s %s #MINVER#\n" % (soname, package) +
             "".join(" %s@Base %s\n" % (n, version) for n in sorted_names(listing)))
@@ -287,6 +293,7 @@ def main(argv):
               "implementations": (2, lambda l, a: make_implementations(l)),
               "wrappers": (2, lambda l, a: make_wrappers(l)),
               "status-exports": (2, lambda l, a: make_status_exports(l)),
+              "x-list": (2, lambda l, a: make_x_list(l)),
               "symbols": (5, lambda l, a: make_symbols(l, *a))}
     if command == "names" and len(args) == 1:
         sys.stdout.write("".join(n + "\n" for n in sorted_names(load(args[0]))))
