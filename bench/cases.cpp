@@ -375,20 +375,7 @@ const std::vector<bench_case> all = {
      }},
     {"app list", "canio_build_app_info_list + delete, one card, one report",
      "canio_build_app_info_list canio_delete_app_info_list", 1.05, one_card,
-     [] { canio_delete_app_info_list(canio_build_app_info_list()); },
-     [] {
-         char path[48];
-         put_path(path, lists().cards->name, ".info", sizeof ".info");
-         canio_handle i = platform::open_device(path);
-         std::uint32_t r[23];
-         zero(r);
-         for (std::uint32_t index = 0;; ++index) {
-             r[0] = index;
-             r[1] = 0;
-             if (!in_place(0x80002098, r, i)) break;
-         }
-         platform::close_device(i);
-     }},
+     [] { canio_delete_app_info_list(canio_build_app_info_list()); }, bare::app_info_list},
     {"extended info", "canio_get_remote_info", "canio_get_remote_info", 1.05, channel,
      [] { keep(canio_get_remote_info(h, arg.item, &words[0], 4)); },
      [] { keep(bare::get_remote_info(h, arg.item, &words[0], 4)); }},
