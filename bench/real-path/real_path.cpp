@@ -173,8 +173,11 @@ bool find(const char* name, canio_channel_entry& record) {
 }  // namespace
 
 int main() {
+    // Each row as soon as it is measured: a run cut short keeps the rows it
+    // had.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (canio_build_channel_list() != CANIO_OK || !find("vcan0a", held) || !find("vcan1b", spare)) {
-        std::printf("no virtual cards: is the driver installed?\n");
+        std::printf("not run: no virtual cards vcan0a and vcan1b (is the driver installed?)\n");
         return 1;
     }
     last_refresh = GetTickCount();
@@ -185,7 +188,7 @@ int main() {
              wait_refresh});
 
     if (canio_open_channel(&held, 0) != CANIO_OK) {
-        std::printf("vcan0a does not open\n");
+        std::printf("not run to the end: vcan0a does not open\n");
         return 1;
     }
     h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(held.handle));
