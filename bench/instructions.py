@@ -98,11 +98,12 @@ def read_rows(directory):
         if not dump.trigger:
             continue
         family, label, symbols = dump.trigger.split("|", 2)
-        key = (family, label)
-        if key not in rows:
-            rows[key] = {"family": family, "label": label}
-            order.append(key)
-        row = rows[key]
+        if label not in rows:
+            rows[label] = {"family": family, "label": label}
+            order.append(label)
+        elif rows[label]["family"] != family:
+            sys.exit(f"instructions: the label {label!r} names cases of {rows[label]['family']} and of {family}")
+        row = rows[label]
         standin = dump.calls_into(is_seam)
         outside = dump.program - standin
         if symbols == "=bare":
@@ -194,9 +195,6 @@ def read_table(path):
 
 
 def write_table(path, rows):
-    labels = [r["label"] for r in rows]
-    if len(set(labels)) != len(labels):
-        sys.exit("instructions: two cases share a label")
     with open(path, "w", encoding="utf-8") as f:
         f.write(TABLE_HEADER)
         for r in sorted(rows, key=lambda r: r["label"]):
