@@ -114,7 +114,7 @@ public:
 private:
     static constexpr int slot_bits = 8;
     static constexpr std::size_t slot_count = std::size_t{1} << slot_bits;
-    static_assert(slot_count >= 2 * channel_table_capacity && channel_table_capacity < 255);
+    static_assert(slot_count >= 2 * std::size_t{channel_table_capacity} && channel_table_capacity < 255);
 
     // Every byte of the name counts, a word at a time. A multiply carries
     // each bit of a word into the bits above it only, so the slot is taken
