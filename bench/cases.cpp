@@ -117,7 +117,7 @@ canio_status plain(bool ok) { return ok ? CANIO_OK : CANIO_FAIL; }
 // the table holds.
 constexpr int table_channels = 64;
 constexpr int most_listed = 2 * table_channels;
-char channel_names[most_listed][16];
+char channel_names[most_listed][24];  // "bench", a card number and a letter
 int channels_listed = 0;
 std::uint32_t now = 0;
 
