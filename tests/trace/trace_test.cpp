@@ -225,8 +225,8 @@ TEST_F(Tracing, FileIsOwnerOnlyAndAppendedTo) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":1,)", 0), 0u);
-    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":1,)", 0), 0u);
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u);
+    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":2,)", 0), 0u);
 }
 
 // A file that fills up while the library runs: one message, then no trace.
