@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 
+#include "platform/lasting.h"
 #include "platform/platform.h"
 #include "platform/standin_registry.h"
 
@@ -39,19 +41,20 @@ struct state_t {
     std::int64_t live = 0;
 };
 
-state_t& state() {
-    static state_t s;
-    return s;
-}
+// Never destroyed: a host's threads may be inside a call while exit() runs
+// the static destructors.
+state_t& state() { return platform::lasting<state_t>(); }
 
 // One lock around the stand-in's shared state and the device models behind
 // it, as a driver keeps one request at a time, so that a host's threads may
 // call the library at once. Recursive: a scripted device's handler may make
-// a request of its own.
+// a request of its own. Constant-initialised and without a destructor, so
+// it too lasts as long as the process.
 std::recursive_mutex& state_lock() {
     static std::recursive_mutex m;
     return m;
 }
+static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
 using guard = std::lock_guard<std::recursive_mutex>;
 
 thread_local std::uint32_t last_error_value = platform::error_success;
@@ -208,10 +211,7 @@ struct request_slot {
     bool busy = false;
 };
 
-request_slot& slot() {
-    static request_slot r;
-    return r;
-}
+request_slot& slot() { return platform::lasting<request_slot>(); }
 
 [[gnu::always_inline]] inline std::uint32_t answer(device& d, const std::string& path, std::uint32_t code,
                                                    const void* in, std::uint32_t in_len, void* out,

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/lasting.h"
 #include "platform/platform.h"
 #include "platform/standin.h"
 
@@ -42,10 +43,8 @@ struct registry_t {
     platform::reg_key next = 0x1000;
 };
 
-registry_t& registry() {
-    static registry_t r;
-    return r;
-}
+// Never destroyed, as the stand-in's other state (standin.cpp).
+registry_t& registry() { return platform::lasting<registry_t>(); }
 
 std::vector<std::string> split_path(const std::string& path) {
     std::vector<std::string> parts;
