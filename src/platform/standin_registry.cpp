@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "platform/lasting.h"
 #include "platform/platform.h"
@@ -132,6 +133,7 @@ using canio::standin::registry;
 
 namespace native {
 
+// Out of memory, the open fails as the system's does (see open_device).
 std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
     auto& r = registry();
     reg_node* from = &r.root;
@@ -140,12 +142,15 @@ std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept 
         if (it == r.handles.end()) return error_invalid_handle;
         from = it->second;
     }
-    reg_node* node = standin::find_key(from, path, false);
-    if (!node) return error_file_not_found;
-    if (node->deny_error != error_success) return node->deny_error;
-    reg_key k = r.next++;
-    r.handles[k] = node;
-    *out = k;
+    try {
+        reg_node* node = standin::find_key(from, path, false);
+        if (!node) return error_file_not_found;
+        if (node->deny_error != error_success) return node->deny_error;
+        r.handles.emplace(r.next, node);
+    } catch (const std::bad_alloc&) {
+        return error_not_enough_memory;
+    }
+    *out = r.next++;
     return error_success;
 }
 
