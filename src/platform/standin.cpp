@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string_view>
 #include <type_traits>
 
@@ -181,9 +180,7 @@ handle open_device(const char* path) noexcept {
     auto& s = state();
     std::uint32_t error = error_file_not_found;
     device* d = nullptr;
-    try {
-        d = find_device(path);
-    } catch (const std::bad_alloc&) {
+    if (!with_memory([&] { d = find_device(path); })) {
         last_error_value = error_not_enough_memory;
         return invalid_handle;
     }
@@ -202,11 +199,10 @@ handle open_device(const char* path) noexcept {
     }
     handle h = invalid_handle;
     if (error == error_success) {
-        try {
-            s.handles.emplace(s.next_handle, open_instance{path, d, token});
+        if (with_memory([&] { s.handles.emplace(s.next_handle, open_instance{path, d, token}); })) {
             h = s.next_handle;
             s.next_handle += 4;
-        } catch (const std::bad_alloc&) {
+        } else {
             if (d) --d->holders;
             else s.model->close(token);
             error = error_not_enough_memory;
@@ -300,11 +296,7 @@ request_slot& slot() { return platform::lasting<request_slot>(); }
     } else {
         // The model works on a copy, as the system's own transfer buffer does.
         std::vector<std::uint8_t> buffer;
-        try {
-            buffer.resize(std::max(in_len, out_len));
-        } catch (const std::bad_alloc&) {
-            error = error_not_enough_memory;
-        }
+        if (!with_memory([&] { buffer.resize(std::max(in_len, out_len)); })) error = error_not_enough_memory;
         if (error == error_success) {
             if (in) std::memcpy(buffer.data(), in, in_len);
             error = s.model->control(it->second.token, code, in ? buffer.data() : nullptr, in_len,

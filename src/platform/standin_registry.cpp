@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 
 #include "platform/lasting.h"
 #include "platform/platform.h"
@@ -142,14 +141,11 @@ std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept 
         if (it == r.handles.end()) return error_invalid_handle;
         from = it->second;
     }
-    try {
-        reg_node* node = standin::find_key(from, path, false);
-        if (!node) return error_file_not_found;
-        if (node->deny_error != error_success) return node->deny_error;
-        r.handles.emplace(r.next, node);
-    } catch (const std::bad_alloc&) {
-        return error_not_enough_memory;
-    }
+    reg_node* node = nullptr;
+    if (!standin::with_memory([&] { node = standin::find_key(from, path, false); })) return error_not_enough_memory;
+    if (!node) return error_file_not_found;
+    if (node->deny_error != error_success) return node->deny_error;
+    if (!standin::with_memory([&] { r.handles.emplace(r.next, node); })) return error_not_enough_memory;
     *out = r.next++;
     return error_success;
 }
