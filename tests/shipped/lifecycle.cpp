@@ -8,9 +8,11 @@
 // that the library reads as it loads are the child's environment) and
 // prints what each child counted:
 //
-//   unload [untraced]
+//   unload [untraced] [--runtime DLL]
 //                with no variable set, unloading makes no heap call and
-//                takes no lock (Windows); with every heap call failing from
+//                takes no lock beyond what the C and C++ runtimes do as a DLL
+//                of theirs unloads (Windows: DLL is one of nothing else,
+//                linked as canio.dll is); with every heap call failing from
 //                some step on, untraced, traced and replayed (untraced:
 //                untraced only), the host survives to its end
 //   traced-heap  the host's work makes the same heap calls traced as untraced
@@ -676,6 +678,25 @@ int host(library& lib, int fail_from, const std::string& counts_file) {
     return 0;
 }
 
+#ifdef _WIN32
+// Loads a DLL of the runtimes alone and counts its unload, as host() does.
+int runtime_unload_child(const std::string& path, const std::string& counts_file) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module || !patch_imports(module)) {
+        std::printf("  %s does not load\n", path.c_str());
+        return 1;
+    }
+    const step_meter meter;
+    counting = true;
+    FreeLibrary(module);
+    counting = false;
+    const step_counts c = meter.since();
+    std::printf("    unload:  %s\n", describe(c).c_str());
+    std::ofstream(counts_file) << "unload " << c.heap.allocations << " " << c.heap.frees << " " << c.locks << "\n";
+    return 0;
+}
+#endif
+
 // Reads what a "host" child wrote.
 std::map<std::string, step_counts> read_counts(const std::string& file) {
     std::map<std::string, step_counts> m;
@@ -715,7 +736,7 @@ std::string run_host(const std::string& lib, const std::string& title, const std
 std::string ended(const std::string& end) { return end.empty() ? "ended with status 0" : "ended: " + end; }
 
 // `untraced_only`: without the traced and replayed cases.
-int unload_mode(const std::string& lib, const std::string& dir, bool untraced_only) {
+int unload_mode(const std::string& lib, const std::string& dir, bool untraced_only, const std::string& runtime) {
     checks c;
     std::printf("unload: the host's steps with what each made, and unload with the heap failing\n");
     const std::string counts = dir + "untraced.txt", recording = dir + "recording.jsonl";
@@ -723,10 +744,27 @@ int unload_mode(const std::string& lib, const std::string& dir, bool untraced_on
     c.expect(end.empty(), "the untraced host " + ended(end));
     const auto untraced = read_counts(counts);
 #ifdef _WIN32
+    // What the runtimes do as a DLL of theirs unloads (they free their table
+    // of exit functions and take their own locks to run it) is the least
+    // any DLL linked with them does.
+    step_counts least;
+    if (!runtime.empty()) {
+        const std::string runtime_counts = dir + "runtime.txt";
+        std::printf("  the runtimes alone (%s):\n", runtime.c_str());
+        end = run_copy({runtime, "runtime-unload", runtime_counts});
+        c.expect(end.empty(), "the runtimes' DLL " + ended(end));
+        const auto r = read_counts(runtime_counts);
+        if (r.count("unload")) least = r.at("unload");
+    }
     const auto u = untraced.find("unload");
-    c.expect(u != untraced.end() && u->second.heap.allocations == 0 && u->second.heap.frees == 0,
-             "with no variable set, unload makes no heap call");
-    c.expect(u != untraced.end() && u->second.locks == 0, "with no variable set, unload takes no lock");
+    c.expect(u != untraced.end() && u->second.heap.allocations == least.heap.allocations &&
+                 u->second.heap.frees == least.heap.frees,
+             "with no variable set, unload makes no heap call of its own (the runtimes': " +
+                 std::to_string(least.heap.allocations) + " allocations, " + std::to_string(least.heap.frees) +
+                 " frees)");
+    c.expect(u != untraced.end() && u->second.locks == least.locks,
+             "with no variable set, unload takes no lock of its own (the runtimes': " + std::to_string(least.locks) +
+                 ")");
 #else
     std::printf("  (on Linux dlclose's own heap calls are the dynamic loader's: unload is not checked)\n");
 #endif
@@ -1007,6 +1045,7 @@ int main(int argc, char** argv) {
     if (mode == "lazy-child" && argc == 5) return lazy_child(lib, argv[3], argv[4]);
 #ifdef _WIN32
     if (mode == "replay-exit-child") return replay_exit_child(lib);
+    if (mode == "runtime-unload" && argc == 4) return runtime_unload_child(lib.path, argv[3]);
 #endif
     if (mode == "exit-child" && argc == 4) return exit_child(lib, std::strcmp(argv[3], "handler") == 0);
 
@@ -1020,7 +1059,15 @@ int main(int argc, char** argv) {
         std::fputs("canio_lifecycle: no scratch folder\n", stderr);
         return 1;
     }
-    if (mode == "unload") return unload_mode(lib.path, dir, argc > 3 && std::strcmp(argv[3], "untraced") == 0);
+    if (mode == "unload") {
+        bool untraced_only = false;
+        std::string runtime;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "untraced") == 0) untraced_only = true;
+            else if (std::strcmp(argv[i], "--runtime") == 0 && i + 1 < argc) runtime = argv[++i];
+        }
+        return unload_mode(lib.path, dir, untraced_only, runtime);
+    }
     if (mode == "traced-heap") return traced_heap_mode(lib.path, dir);
     if (mode == "reload") return reload_mode(lib.path, dir);
     if (mode == "lazy-replay") return lazy_replay_mode(lib.path, dir);
