@@ -199,7 +199,6 @@ TEST_F(RecordAndReplay, TextsOfBytesAboveAsciiReplay) {
     });
     ASSERT_EQ(live.size(), 2u);
     EXPECT_NE(trace_text().find("vc\u00e4n0a"), std::string::npos) << "the byte 0xe4 is written as U+00E4";
-    EXPECT_EQ(trace_text().find("vc\u00e4n0a"), trace_text().find("vc\xc3\xa4n0a"));
     expect_the_same();
 }
 

@@ -736,7 +736,7 @@ std::string run_host(const std::string& lib, const std::string& title, const std
 std::string ended(const std::string& end) { return end.empty() ? "ended with status 0" : "ended: " + end; }
 
 // `untraced_only`: without the traced and replayed cases.
-int unload_mode(const std::string& lib, const std::string& dir, bool untraced_only, const std::string& runtime) {
+int unload_mode(const std::string& lib, const std::string& dir, bool untraced_only, [[maybe_unused]] const std::string& runtime) {
     checks c;
     std::printf("unload: the host's steps with what each made, and unload with the heap failing\n");
     const std::string counts = dir + "untraced.txt", recording = dir + "recording.jsonl";
