@@ -253,7 +253,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunk_size = 64 * 1024;
+    static constexpr std::size_t chunk_size = std::size_t{64} << 10;
     struct alignas(16) chunk {
         chunk* next;
         std::size_t size;

@@ -33,10 +33,12 @@ void text(text_buffer& out, const char* data, std::size_t size) noexcept {
         case '\t': *w++ = '\\'; *w++ = 't'; break;
         default:
             if (c < 0x20 || c == 0x7f) {
-                std::memcpy(w, "\\u00", 4);
-                w[4] = digits[c >> 4];
-                w[5] = digits[c & 15];
-                w += 6;
+                *w++ = '\\';
+                *w++ = 'u';
+                *w++ = '0';
+                *w++ = '0';
+                *w++ = digits[c >> 4];
+                *w++ = digits[c & 15];
             } else {
                 *w++ = static_cast<char>(0xC0 | (c >> 6));
                 *w++ = static_cast<char>(0x80 | (c & 0x3F));

@@ -28,13 +28,12 @@ namespace {
 
 // The reader's state stack: two words a level.
 struct stack_memory {
-    static const bool kNeedFree = false;
     void* Malloc(std::size_t size) { return size <= sizeof bytes ? bytes : nullptr; }
     void* Realloc(void*, std::size_t, std::size_t size) { return Malloc(size); }
     static void Free(void*) {}
     alignas(16) unsigned char bytes[1024];
 };
-static_assert(json_tree::max_depth * 2 * sizeof(rapidjson::SizeType) + 64 < sizeof(stack_memory::bytes));
+static_assert(std::size_t{json_tree::max_depth} * 2 * sizeof(rapidjson::SizeType) + 64 < sizeof(stack_memory::bytes));
 
 constexpr unsigned parse_flags =
     rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;

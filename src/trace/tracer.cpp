@@ -148,7 +148,7 @@ call_context* take_context() {
 
 // Back on the free list, its buffers kept unless one grew large.
 void give_back(call_context* c) {
-    constexpr std::size_t keep = 64 * 1024;
+    constexpr std::size_t keep = std::size_t{64} << 10;
     for (text_buffer* b : {&c->lines, &c->head, &c->input, &c->before, &c->rebuilt, &c->fields, &c->path}) {
         b->clear();
         b->shrink(keep);
