@@ -179,14 +179,31 @@ std::string printable(std::string_view s) {
 
 // A field's string: a text, or a byte array's hex. Long byte arrays are
 // cut to their first 16 bytes, and all-zero ones shown by their length.
+// Appended piece by piece: GCC 12 at -O3 takes "x" + string for a copy that
+// may overlap (-Wrestrict).
 std::string field_string(std::string_view v) {
     constexpr std::size_t shown = 32;
     bool hex = v.size() > 2 * shown && v.size() % 2 == 0 &&
                v.find_first_not_of("0123456789abcdef") == std::string::npos;
-    if (!hex) return "\"" + printable(v) + "\"";
-    std::string bytes = std::to_string(v.size() / 2);
-    if (v.find_first_not_of('0') == std::string::npos) return "(" + bytes + " zero bytes)";
-    return std::string(v.substr(0, shown)) + "...(" + bytes + " bytes)";
+    std::string out;
+    if (!hex) {
+        out += '"';
+        out += printable(v);
+        out += '"';
+        return out;
+    }
+    const std::string bytes = std::to_string(v.size() / 2);
+    if (v.find_first_not_of('0') == std::string::npos) {
+        out += '(';
+        out += bytes;
+        out += " zero bytes)";
+        return out;
+    }
+    out += v.substr(0, shown);
+    out += "...(";
+    out += bytes;
+    out += " bytes)";
+    return out;
 }
 
 // The decoded fields of one side, "name=value ...".

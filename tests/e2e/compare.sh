@@ -104,12 +104,18 @@ if [ "$mode" = replay ]; then
 fi
 
 if [ "$mode" = latin1 ]; then
-  # The unit tests' prefix, which has no driver: the registration's devices
-  # are not there, and their opens fail with their names as the system gave
-  # them (the ANSI code page's bytes). The program runs alone in the prefix
-  # while the registration is there.
-  key='HKLM\SOFTWARE\ZELKOR AB\CANDriver 1.0\Drivers\Karten für Tests'
-  trap 'CANIO_WINEPREFIX="$root/build/wineprefix" "$root/scripts/wine-run" reg delete "$key" /f >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
+  # The unit tests' prefix, which has no driver and no registration: the
+  # registration's devices are not there, and their opens fail with their
+  # names as the system gave them (the ANSI code page's bytes). The program
+  # runs alone in the prefix while the registration is there, and the
+  # vendor's key goes with it afterwards.
+  vendor='HKLM\SOFTWARE\ZELKOR AB'
+  key="$vendor\\CANDriver 1.0\\Drivers\\Karten für Tests"
+  if "$root/scripts/wine-run" reg query "$vendor" > /dev/null 2>&1; then
+    echo "FAIL: the unit tests' prefix holds a registration already"
+    exit 1
+  fi
+  trap '"$root/scripts/wine-run" reg delete "$vendor" /f >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
   for value in "DriverName /t REG_SZ /d vcän" "MaxCards /t REG_DWORD /d 1"; do
     # shellcheck disable=SC2086 # the value's words
     "$root/scripts/wine-run" reg add "$key" /v $value /f > "$tmp/reg.log" 2>&1 || { cat "$tmp/reg.log"; echo "FAIL: reg add"; exit 1; }
