@@ -17,11 +17,13 @@ need_file() {
   ls $1 >/dev/null 2>&1 || missing="$missing $2"
 }
 
-# What every build needs: CMake, Ninja, g++ and RapidJSON (the trace reader).
+# What every build needs: CMake, Ninja, g++, python3 (the export list) and
+# RapidJSON (the trace reader).
 need_build_tools() {
   need_command cmake cmake
   need_command ninja ninja-build
   need_command g++ g++
+  need_command python3 python3
   need_file /usr/include/rapidjson/document.h rapidjson-dev
 }
 
@@ -38,7 +40,10 @@ need_preset() {
       need_file /usr/src/googletest googletest
       need_command python3 python3 ;;
     bench)
-      need_file /usr/include/benchmark/benchmark.h libbenchmark-dev ;;
+      # The instruction counts; the timings also need libbenchmark-dev.
+      need_command python3 python3
+      need_command valgrind valgrind
+      need_file /usr/include/valgrind/callgrind.h valgrind ;;
     fuzz)
       need_command clang++ clang
       need_file '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' libclang-rt-dev ;;

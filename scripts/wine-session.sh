@@ -51,19 +51,21 @@ stop_wine_session() {
     echo "$1: wait for it to end, or give this run a prefix of its own with CANIO_DRIVER_WINEPREFIX" >&2
     exit 75
   fi
-  wineserver -k 8>&- 9>&- 2>/dev/null || true
+  wineserver -k 8>&- 2>/dev/null || true
 }
 
 # hold_driver_prefix WHO [COMMAND...]: takes the prefix for this process
-# (descriptor 8) until it exits, or refuses, naming the run that has it, and
-# exits 75. A wine-driver-setup that wine-driver-run starts shares its hold.
+# (descriptor 8) until it exits, waiting CANIO_DRIVER_PREFIX_WAIT seconds for
+# another run to end when that is set; else, or when the wait runs out, it
+# refuses, naming the run that has it, and exits 75. A wine-driver-setup
+# that wine-driver-run starts shares its hold.
 hold_driver_prefix() {
   who=$1
   shift
   [ "${CANIO_DRIVER_PREFIX_HELD:-}" = "$WINEPREFIX" ] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 8>> "$WINEPREFIX.run.lock"
-  if ! flock -n 8; then
+  if ! if [ -n "${CANIO_DRIVER_PREFIX_WAIT:-}" ]; then flock -w "$CANIO_DRIVER_PREFIX_WAIT" 8; else flock -n 8; fi; then
     echo "$who: the wine prefix $WINEPREFIX is in use by another run: $(cat "$WINEPREFIX.run" 2>/dev/null || echo unknown)" >&2
     echo "$who: wait for it to end, or give this run a prefix of its own with CANIO_DRIVER_WINEPREFIX" >&2
     exit 75

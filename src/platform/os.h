@@ -18,6 +18,15 @@ inline constexpr file no_file = -1;
 // system's error number in *error.
 file open_append(const char* path, std::uint32_t* error) noexcept;
 file standard_error() noexcept;
+// Opens an existing regular file for reading, without waiting (a FIFO or a
+// device is refused, not opened). no_file on failure, the reason in *error:
+// the system's error number, or not_a_regular_file.
+file open_for_reading(const char* path, std::uint32_t* error) noexcept;
+inline constexpr std::uint32_t not_a_regular_file = 0xFFFFFFFFu;
+// What an *error of the opens above means, in a few words.
+const char* open_failure_text(std::uint32_t error) noexcept;
+// Reads up to `size` bytes; 0 at the end, -1 on an error.
+std::ptrdiff_t read_some(file f, void* data, std::size_t size) noexcept;
 // Writes all `size` bytes in one call where the system allows; false on failure.
 bool write_all(file f, const char* data, std::size_t size) noexcept;
 void close(file f) noexcept;  // leaves the standard error open

@@ -1,11 +1,13 @@
 // The tracer's system services on POSIX.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/os.h"
 
@@ -18,6 +20,33 @@ file open_append(const char* path, std::uint32_t* error) noexcept {
 }
 
 file standard_error() noexcept { return STDERR_FILENO; }
+
+file open_for_reading(const char* path, std::uint32_t* error) noexcept {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = static_cast<std::uint32_t>(errno);
+        return no_file;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = not_a_regular_file;
+        return no_file;
+    }
+    return static_cast<file>(fd);
+}
+
+const char* open_failure_text(std::uint32_t error) noexcept {
+    return error == not_a_regular_file ? "not a regular file" : std::strerror(static_cast<int>(error));
+}
+
+std::ptrdiff_t read_some(file f, void* data, std::size_t size) noexcept {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(f), data, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {
     while (size > 0) {

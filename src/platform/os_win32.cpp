@@ -21,6 +21,38 @@ file open_append(const char* path, std::uint32_t* error) noexcept {
 
 file standard_error() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_ERROR_HANDLE)); }
 
+file open_for_reading(const char* path, std::uint32_t* error) noexcept {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return no_file;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        *error = not_a_regular_file;
+        return no_file;
+    }
+    return reinterpret_cast<file>(h);
+}
+
+const char* open_failure_text(std::uint32_t error) noexcept {
+    switch (error) {
+    case not_a_regular_file: return "not a regular file";
+    case ERROR_FILE_NOT_FOUND: return "no such file";
+    case ERROR_PATH_NOT_FOUND: return "no such folder";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    default: return "the system refused it";
+    }
+}
+
+std::ptrdiff_t read_some(file f, void* data, std::size_t size) noexcept {
+    DWORD got = 0;
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    if (!ReadFile(reinterpret_cast<HANDLE>(f), data, want, &got, nullptr)) return -1;
+    return static_cast<std::ptrdiff_t>(got);
+}
+
 bool write_all(file f, const char* data, std::size_t size) noexcept {
     HANDLE h = reinterpret_cast<HANDLE>(f);
     while (size > 0) {
