@@ -8,7 +8,7 @@
 wine_session_process() {
   case $(printf '%s' "$1" | tr 'A-Z' 'a-z') in
     wineserver|wineserver64|services.exe|winedevice.exe|plugplay.exe|svchost.exe|rpcss.exe|explorer.exe|\
-    conhost.exe|wineboot.exe|tabtip.exe) return 0 ;;
+    conhost.exe|wineboot.exe|tabtip.exe|winemenubuilder.exe) return 0 ;;
   esac
   return 1
 }
