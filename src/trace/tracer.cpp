@@ -15,6 +15,7 @@
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "trace/export_call.h"
+#include "trace/file_name.h"
 #include "trace/json.h"
 #include "trace/trace.h"
 
@@ -85,6 +86,9 @@ struct key_entry {
 struct session_t {
     std::string path;
     platform::os::file out = platform::os::no_file;
+    // The session line, while another process held the file as this one
+    // loaded: written before the first block.
+    std::string pending;
     const platform::backend* inner = nullptr;
     std::uint64_t started = 0;
     std::atomic<bool> failed{false};
@@ -127,7 +131,11 @@ void write_out(const std::string& text) {
     bool written;
     {
         locked l(s.writing);
-        written = platform::os::write_all(s.out, text.data(), text.size());
+        using platform::os::append;
+        constexpr auto whole = platform::os::append_result::written;
+        written = s.pending.empty() || append(s.out, s.pending.data(), s.pending.size(), true) == whole;
+        s.pending.clear();
+        written = written && append(s.out, text.data(), text.size(), true) == whole;
     }
     if (written) return;
     if (!s.failed.exchange(true)) {
@@ -480,14 +488,23 @@ bool start(const char* path) noexcept {
     if (tracing) return true;
     error_keeper keep;
     session_t& s = session();
-    std::uint32_t error = 0;
     const bool to_stderr = std::strcmp(path, "-") == 0;
-    platform::os::file f = to_stderr ? platform::os::standard_error() : platform::os::open_append(path, &error);
-    if (f == platform::os::no_file) {
-        message("the trace file cannot be opened", path);
+    char name[4096];
+    const char* refused = nullptr;
+    const auto pid = static_cast<std::uint32_t>(platform::os::process_id());
+    if (!to_stderr && !expand_file_name(path, pid, name, sizeof name, &refused)) {
+        message(refused, path);
         return false;
     }
-    s.path = path;
+    platform::os::refusal why;
+    platform::os::file f = to_stderr ? platform::os::standard_error() : platform::os::open_trace_file(name, &why);
+    if (f == platform::os::no_file) {
+        char reason[512] = "the trace file ";
+        platform::os::describe(why, reason + std::strlen(reason), sizeof reason - std::strlen(reason));
+        message(reason, name);
+        return false;
+    }
+    s.path = to_stderr ? path : name;
     s.out = f;
     s.failed = false;
     s.started = platform::os::microseconds();
@@ -509,8 +526,13 @@ bool start(const char* path) noexcept {
     line += ",\"started\":\"";
     line += started;
     line += "\"}\n";
-    if (!platform::os::write_all(f, line.data(), line.size())) {
-        message("the trace file cannot be written", path);
+    // Nothing here waits on another process: a file another one is writing
+    // to gets the session line with the first block.
+    s.pending.clear();
+    const platform::os::append_result header = platform::os::append(f, line.data(), line.size(), false);
+    if (header == platform::os::append_result::busy) s.pending = line;
+    if (header == platform::os::append_result::failed) {
+        message("the trace file cannot be written", s.path.c_str());
         platform::os::close(f);
         s.out = platform::os::no_file;
         return false;
