@@ -1,6 +1,7 @@
 #include "replay/reader.h"
 
-#include <cstdio>
+#include "platform/os.h"
+
 #include <cstring>
 #include <limits>
 
@@ -344,18 +345,24 @@ bool read_recording(std::string_view text, const std::string& name, recording* o
 bool load_recording(const char* path, recording* out, std::string* error) {
     *out = recording{};
     std::string name = path;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        *error = name + ": cannot be opened for reading";
+    // Only a regular file, looked at before it is opened: a FIFO would
+    // hold the host up as the library loads.
+    platform::os::refusal why;
+    const platform::os::file f = platform::os::open_read(path, true, &why);
+    if (f == platform::os::no_file) {
+        char reason[512];
+        platform::os::describe(why, reason, sizeof reason);
+        *error = name + ": " + reason;
         return false;
     }
     collector c(name, out, error);
     std::string line;
     char piece[4096];
     bool more = true;
-    std::size_t n = 0;
-    while (more && (n = std::fread(piece, 1, sizeof piece, f)) > 0) {
-        for (std::string_view rest(piece, n); more && !rest.empty();) {
+    std::int64_t n = 0;
+    std::uint32_t read_error = 0;
+    while (more && (n = platform::os::read(f, piece, sizeof piece, &read_error)) > 0) {
+        for (std::string_view rest(piece, static_cast<std::size_t>(n)); more && !rest.empty();) {
             std::size_t end = rest.find('\n');
             line.append(rest.substr(0, end));
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
@@ -368,9 +375,12 @@ bool load_recording(const char* path, recording* out, std::string* error) {
             }
         }
     }
-    bool read_error = std::ferror(f) != 0;
-    (void)std::fclose(f);
-    if (more && read_error) c.fail("line " + std::to_string(c.line_number() + 1) + ": read error");
+    platform::os::close(f);
+    if (more && n < 0) {
+        char reason[512];
+        platform::os::describe({"read error", read_error}, reason, sizeof reason);
+        c.fail("line " + std::to_string(c.line_number() + 1) + ": " + reason);
+    }
     if (more && !line.empty()) c.line(line);
     return c.finish();
 }
