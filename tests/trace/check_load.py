@@ -6,7 +6,7 @@ error, "%p" in the name is the process id; and a table of targets the
 tracer refuses (a planted link, a FIFO, a directory, a device, another
 user's file, a hard link, a missing folder, a bad name), each with one
 message naming the reason, the host's output unchanged and the target left
-as it was. A FIFO named by CANIO_REPLAY does not hold the host up either.
+as it was; the owner that counts is the effective user. A FIFO named by CANIO_REPLAY does not hold the host up either.
 
 usage: check_load.py [--emulator PROGRAM] CANIO_INFO
 --emulator runs the Windows program (scripts/wine-run); the Windows library
@@ -34,7 +34,7 @@ class Runner:
         # The Windows program sees the Unix file system as drive Z:.
         return "Z:" + path if self.emulator and path.startswith("/") else path
 
-    def run(self, trace=None, replay=None):
+    def run(self, trace=None, replay=None, euid=None):
         env = dict(os.environ)
         env.pop("CANIO_TRACE", None)
         env.pop("CANIO_REPLAY", None)
@@ -44,7 +44,8 @@ class Runner:
         # Files, not pipes: a wineserver keeps its output open for a while.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             try:
-                code = subprocess.run(self.command, stdout=out, stderr=err, env=env, timeout=60).returncode
+                code = subprocess.run(self.command, stdout=out, stderr=err, env=env, timeout=60,
+                                      preexec_fn=None if euid is None else lambda: os.seteuid(euid)).returncode
             except subprocess.TimeoutExpired:
                 raise AssertionError("CANIO_TRACE=%r CANIO_REPLAY=%r: the host was held up" % (trace, replay))
             texts = []
@@ -187,6 +188,26 @@ def check_refused(run, plain, system, folder):
     return ran
 
 
+def check_effective_user(run, plain, folder):
+    """The owner that counts is the effective user: a host whose effective
+    user is another than its real one (root here) appends to that user's
+    file and refuses root's."""
+    # The other user must reach the folder.
+    os.chmod(os.path.dirname(folder), 0o711)
+    os.chmod(folder, 0o755)
+    roots, theirs = os.path.join(folder, "root.jsonl"), os.path.join(folder, "theirs.jsonl")
+    for path, owner in ((roots, 0), (theirs, OTHER_UID)):
+        with open(path, "w"):
+            pass
+        os.chown(path, owner, owner)
+    said = run.run(roots, euid=OTHER_UID)
+    assert said[:2] == plain[:2] and new_lines(said[2], plain[2]) == [
+        "canio: the trace file belongs to another user: %s; the library carries on untraced" % roots], said
+    assert os.path.getsize(roots) == 0
+    assert run.run(theirs, euid=OTHER_UID) == plain
+    check_blocks(read_lines(theirs), "linux")
+
+
 def check_replay_fifo(run, folder):
     fifo = os.path.join(folder, "recorded.jsonl")
     os.mkfifo(fifo)
@@ -209,6 +230,11 @@ def main():
             os.mkdir(part)
         check_taken(run, plain, system, parts[0])
         refused = check_refused(run, plain, system, parts[1])
+        if system == "linux" and os.geteuid() == 0:
+            effective = os.path.join(folder, "effective")
+            os.mkdir(effective)
+            check_effective_user(run, plain, effective)
+            refused += 1
         check_replay_fifo(run, folder)
     print("trace at load: taken targets, %d refused ones and a FIFO to replay as expected" % refused)
 

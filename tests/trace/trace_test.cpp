@@ -195,7 +195,7 @@ TEST_F(Tracing, KeepsTheThreadsLastErrorAndErrno) {
 TEST_F(Tracing, AFileThatCannotBeUsedGivesOneMessageAndNoTrace) {
     std::vector<std::string> paths = {::testing::TempDir() + "no-such-folder/trace.jsonl"};
 #if !defined(_WIN32)
-    paths.push_back("/dev/full");  // opens, but no line can be written
+    paths.push_back("/dev/full");  // a device: refused, as every file but a regular one
 #endif
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
