@@ -15,12 +15,11 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -232,46 +231,6 @@ TEST_F(Tracing, FileIsOwnerOnlyAndAppendedTo) {
     EXPECT_EQ(lines[2].rfind(R"({"canio_trace":1,)", 0), 0u);
 }
 
-// Another process appending to the file as the library loads holds its
-// lock: start does not wait for it, and the session line goes out before
-// the first block once the lock is free.
-TEST_F(Tracing, AFileBusyAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock) {
-    trace_path file;
-    const int created = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(created, 0);
-    close(created);
-    int locked[2], release[2];
-    ASSERT_EQ(pipe(locked), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        // The whole file, which covers whatever byte the appends lock.
-        const int fd = open(file.c_str(), O_WRONLY);
-        struct flock whole{};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        char c = 0;
-        const bool held = fd >= 0 && fcntl(fd, F_SETLKW, &whole) == 0 && write(locked[1], "x", 1) == 1;
-        _exit(held && read(release[0], &c, 1) == 1 ? 0 : 1);
-    }
-    char c = 0;
-    ASSERT_EQ(read(locked[0], &c, 1), 1);
-    ASSERT_TRUE(trace::start(file.c_str()));
-    EXPECT_TRUE(file.lines().empty());
-    ASSERT_EQ(write(release[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    EXPECT_EQ(status, 0);
-    for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
-    canio_is_channel_list_built();
-    trace::stop();
-    const auto lines = file.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":1,)", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind(R"({"export":"canio_is_channel_list_built")", 0), 0u) << lines[1];
-}
-
 // A file that fills up while the library runs: one message, then no trace.
 TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
     trace_path file;
@@ -297,6 +256,34 @@ TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_LE(st.st_size, static_cast<off_t>(small.rlim_cur));
+}
+#endif
+
+#if defined(_WIN32)
+// Another process appending to the file as the library loads holds its
+// lock (here a second handle on it, whose lock covers every byte): start
+// does not wait for it, and the session line goes out before the first
+// block once the lock is free.
+TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock) {
+    trace_path file;
+    HANDLE other = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    const bool started = trace::start(file.c_str());
+    const auto before = file.lines();
+    EXPECT_TRUE(UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole));
+    CloseHandle(other);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(before.empty());
+    canio_is_channel_list_built();
+    trace::stop();
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":1,)", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(R"({"export":"canio_is_channel_list_built")", 0), 0u) << lines[1];
 }
 #endif
 
