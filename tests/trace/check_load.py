@@ -230,7 +230,11 @@ def main():
             os.mkdir(part)
         check_taken(run, plain, system, parts[0])
         refused = check_refused(run, plain, system, parts[1])
-        if system == "linux" and os.geteuid() == 0:
+        # Under AddressSanitizer a process whose effective user is not its
+        # real one cannot read its options, and its leak check fails.
+        with open(args.tool, "rb") as f:
+            sanitized = b"__asan_init" in f.read()
+        if system == "linux" and os.geteuid() == 0 and not sanitized:
             effective = os.path.join(folder, "effective")
             os.mkdir(effective)
             check_effective_user(run, plain, effective)
