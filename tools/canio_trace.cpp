@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -494,12 +495,13 @@ read_end read_all(const options& o, printer* out, feeder* in) {
                 return read_end::unreadable;
             }
             offset += static_cast<std::uint64_t>(n);
-            for (std::int64_t i = 0; i < n; ++i) {
-                // Up to the reader's limit and a "\r" is kept.
-                if (piece[i] != '\n') {
-                    line += piece[i];
-                    if (line.size() <= canio::replay::max_line + 1) continue;
-                }
+            for (std::string_view rest(piece, static_cast<std::size_t>(n)); !rest.empty();) {
+                const std::size_t end = rest.find('\n');
+                const bool whole = end != std::string_view::npos;
+                line.append(rest.substr(0, whole ? end : rest.size()));
+                rest.remove_prefix(whole ? end + 1 : rest.size());
+                // A part of a line is kept up to the reader's limit and a "\r".
+                if (!whole && line.size() <= canio::replay::max_line + 1) break;
                 if (!in->line(std::move(line))) {
                     os::close(f);
                     return read_end::broken;
