@@ -4,6 +4,7 @@
 
 #include "core/device.h"
 #include "core/text.h"
+#include "discovery/discovery.h"
 #include "platform/platform.h"
 
 namespace canio::bench::bare {
@@ -156,16 +157,22 @@ canio_status get_channel_quality(canio_handle h, std::uint32_t* value_4, std::ui
     return s;
 }
 
-// On the stack: a caller needs no heap for the description.
+// From the heap, as the export must take it: its size is the caller's.
 canio_status get_card_devdescr(canio_handle h, char* text, std::int32_t len) {
-    char16_t r[256];
     const auto units = static_cast<std::uint32_t>(len);
+    auto* r = static_cast<char16_t*>(platform::allocate(2 * units));
+    if (!r) return CANIO_ERR_NO_MEMORY;
     std::memset(r, 0, 2 * units);
-    if (!platform::device_control(h, 0x80002850, nullptr, 0, r, 2 * units)) return canio_get_last_error();
-    r[units / 2 - 1] = 0;
-    platform::utf16_to_ansi(r, -1, text, len);
-    text[len - 1] = 0;
-    return CANIO_OK;
+    canio_status s = CANIO_OK;
+    if (platform::device_control(h, 0x80002850, nullptr, 0, r, 2 * units)) {
+        r[units / 2 - 1] = 0;
+        platform::utf16_to_ansi(r, -1, text, len);
+        text[len - 1] = 0;
+    } else {
+        s = canio_get_last_error();
+    }
+    platform::release(r);
+    return s;
 }
 
 canio_status get_remote_info(canio_handle h, std::uint32_t, std::uint32_t* value, std::uint32_t) {
@@ -248,7 +255,7 @@ canio_status script_set_envvar(canio_handle h, std::uint32_t word, const void* d
     std::uint32_t r[1027];  // the word, 4096 data bytes, the length, the status
     clear(r);
     r[0] = word;
-    std::memcpy(&r[1], data, static_cast<std::size_t>(length));
+    copy_bytes<4096>(&r[1], data, static_cast<std::size_t>(length));
     r[1025] = static_cast<std::uint32_t>(length);
     if (!in_place(h, 0x800028c4, r)) return canio_get_last_error();
     return r[1026] == 0 ? CANIO_OK : CANIO_ERR_SCRIPT_GENERIC;
@@ -257,13 +264,72 @@ canio_status script_set_envvar(canio_handle h, std::uint32_t word, const void* d
 canio_status envvar_get_info(canio_handle h, std::uint32_t word_c, std::uint32_t word_a, std::uint32_t word_b,
                              void* data, std::int32_t length) {
     std::uint32_t r[11] = {word_a, word_b, word_c};
-    std::memcpy(&r[3], data, static_cast<std::size_t>(length));
+    copy_bytes<24>(&r[3], data, static_cast<std::size_t>(length));
     r[9] = static_cast<std::uint32_t>(length);
     if (!in_place(h, 0x800028c0, r)) return canio_get_last_error();
     if (r[10] != 0) return CANIO_ERR_SCRIPT_GENERIC;
     const std::int32_t n = static_cast<std::int32_t>(r[9]) < length ? static_cast<std::int32_t>(r[9]) : length;
-    if (n > 0) std::memcpy(data, &r[3], static_cast<std::size_t>(n));
+    if (n > 0) copy_bytes<24>(data, &r[3], static_cast<std::size_t>(n));
     return CANIO_OK;
+}
+
+// Every listed card's reports: one buffer for all the requests, of which
+// only the index and the name's first byte are set each time, as the export
+// sends them; each report with a name becomes a record of the application
+// and one of the report, on the heap where the export must keep the list,
+// freed again as canio_delete_app_info_list frees it. (The export also
+// merges the reports of one name; here each report has its own record.)
+void app_info_list() {
+    struct report {
+        std::uint32_t index;
+        char name[68];
+        std::uint32_t word_72, word_76, word_80, word_84, word_88;
+    };
+    static_assert(sizeof(report) == 92);
+    canio_app_info* first = nullptr;
+    canio_app_info** tail = &first;
+    report r;
+    clear(r);
+    for (const canio_card_node* card = lists().cards; card; card = card->next) {
+        char path[48];
+        const std::size_t n = field_length(card->name);
+        std::memcpy(path, device_prefix, device_prefix_length);
+        copy_bytes<31>(path + device_prefix_length, card->name, n);
+        std::memcpy(path + device_prefix_length + n, ".info", sizeof ".info");
+        const canio_handle i = platform::open_device(path);
+        if (i == CANIO_INVALID_HANDLE) continue;
+        for (std::uint32_t index = 0;; ++index) {
+            r.index = index;
+            r.name[0] = 0;
+            if (!in_place(i, 0x80002098, r)) break;
+            if (r.name[0] == 0) continue;
+            auto* app = static_cast<canio_app_info*>(platform::allocate(sizeof(canio_app_info)));
+            auto* entry = static_cast<canio_app_entry*>(platform::allocate(sizeof(canio_app_entry)));
+            if (!app || !entry) {
+                platform::release(app);
+                platform::release(entry);
+                break;
+            }
+            std::memset(app, 0, sizeof *app);
+            std::memset(entry, 0, sizeof *entry);
+            copy_text(app->name, r.name);
+            entry->word_80 = r.word_80;
+            entry->word_72 = r.word_72;
+            entry->word_76 = r.word_76;
+            entry->word_84 = r.word_84;
+            entry->word_88 = r.word_88;
+            app->first = app->last = entry;
+            *tail = app;
+            tail = &app->next;
+        }
+        platform::close_device(i);
+    }
+    while (first) {
+        canio_app_info* next = first->next;
+        platform::release(first->first);
+        platform::release(first);
+        first = next;
+    }
 }
 
 }  // namespace canio::bench::bare

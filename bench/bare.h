@@ -46,5 +46,7 @@ canio_status script_control(canio_handle h, std::uint32_t first_word, std::uint3
 canio_status script_set_envvar(canio_handle h, std::uint32_t word, const void* data, std::int32_t length);
 canio_status envvar_get_info(canio_handle h, std::uint32_t word_c, std::uint32_t word_a, std::uint32_t word_b,
                              void* data, std::int32_t length);
+// canio_build_app_info_list and canio_delete_app_info_list of its list.
+void app_info_list();
 
 }  // namespace canio::bench::bare

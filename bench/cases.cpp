@@ -1,7 +1,5 @@
 #include "bench/cases.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,9 +27,11 @@ canio_handle h2 = CANIO_INVALID_HANDLE;
 constexpr const char* channel_path = "\\\\.\\bench0a.2";
 constexpr const char* second_path = "\\\\.\\bench0a.3";
 
+// The compiler must compute a value it is given, and may not drop or move
+// the call that made it.
 template <class T>
 void keep(T value) {
-    benchmark::DoNotOptimize(value);
+    asm volatile("" : : "r,m"(value) : "memory");
 }
 
 // Zeroes a buffer the fastest way there is: initialisers of more than 64
@@ -113,9 +113,11 @@ canio_status plain(bool ok) { return ok ? CANIO_OK : CANIO_FAIL; }
 
 // A driver "bench" of n channels on cards of two (the last card has one
 // when n is odd): bench0a, bench0b, bench1a, ... Every card's info device and
-// every channel's instance 2 answer at once.
+// every channel's instance 2 answer at once. Up to twice as many channels as
+// the table holds.
 constexpr int table_channels = 64;
-char channel_names[table_channels][16];
+constexpr int most_listed = 2 * table_channels;
+char channel_names[most_listed][24];  // "bench", a card number and a letter
 int channels_listed = 0;
 std::uint32_t now = 0;
 
@@ -162,6 +164,7 @@ void refresh() {
 }
 
 void discover() { keep(canioBuildChannelListEx()); }
+void build() { keep(canio_build_channel_list()); }
 
 // "\\.\<name><suffix>" into `path`, the name's length found at run time, as
 // every caller that opens a channel by name must.
@@ -372,20 +375,7 @@ const std::vector<bench_case> all = {
      }},
     {"app list", "canio_build_app_info_list + delete, one card, one report",
      "canio_build_app_info_list canio_delete_app_info_list", 1.05, one_card,
-     [] { canio_delete_app_info_list(canio_build_app_info_list()); },
-     [] {
-         char path[48];
-         put_path(path, lists().cards->name, ".info", sizeof ".info");
-         canio_handle i = platform::open_device(path);
-         std::uint32_t r[23];
-         zero(r);
-         for (std::uint32_t index = 0;; ++index) {
-             r[0] = index;
-             r[1] = 0;
-             if (!in_place(0x80002098, r, i)) break;
-         }
-         platform::close_device(i);
-     }},
+     [] { canio_delete_app_info_list(canio_build_app_info_list()); }, bare::app_info_list},
     {"extended info", "canio_get_remote_info", "canio_get_remote_info", 1.05, channel,
      [] { keep(canio_get_remote_info(h, arg.item, &words[0], 4)); },
      [] { keep(bare::get_remote_info(h, arg.item, &words[0], 4)); }},
@@ -554,16 +544,28 @@ const std::vector<bench_case> all = {
     {"environment variables", "canio_script_get_envvar, 8 bytes of a 4112-byte request", "canio_script_get_envvar", 0,
      channel, [] { keep(canio_script_get_envvar(h, 9, block, 0, 8)); }},
 
-    // Growth with the number of channels: the refresh and discovery of 1, 8,
-    // 32 and 64 channels on cards of two.
-    {"growth", "refresh of 1 channel", "canio_build_channel_list", 0, table_of<1>, refresh},
-    {"growth", "refresh of 8 channels", "canio_build_channel_list", 0, table_of<8>, refresh},
-    {"growth", "refresh of 32 channels", "canio_build_channel_list", 0, table_of<32>, refresh},
-    {"growth", "refresh of 64 channels", "canio_build_channel_list", 0, table_of<64>, refresh},
-    {"growth", "discovery of 1 channel", "canioBuildChannelListEx", 0, driver_only<1>, discover},
-    {"growth", "discovery of 8 channels", "canioBuildChannelListEx", 0, driver_only<8>, discover},
-    {"growth", "discovery of 32 channels", "canioBuildChannelListEx", 0, driver_only<32>, discover},
-    {"growth", "discovery of 64 channels", "canioBuildChannelListEx", 0, driver_only<64>, discover},
+    // Growth with the number of channels listed, on cards of two (so that
+    // each step adds whole cards): the refresh, the first build (discovery
+    // and a record made for each channel) and discovery alone; past 64 the
+    // table is full and the rest of the list is only looked up.
+    {"growth", "refresh, 2 channels listed", "canio_build_channel_list", 0, table_of<2>, refresh},
+    {"growth", "refresh, 8 channels listed", "canio_build_channel_list", 0, table_of<8>, refresh},
+    {"growth", "refresh, 32 channels listed", "canio_build_channel_list", 0, table_of<32>, refresh},
+    {"growth", "refresh, 64 channels listed", "canio_build_channel_list", 0, table_of<64>, refresh},
+    {"growth", "refresh, 96 channels listed", "canio_build_channel_list", 0, table_of<96>, refresh},
+    {"growth", "refresh, 128 channels listed", "canio_build_channel_list", 0, table_of<128>, refresh},
+    {"growth", "first build, 2 channels listed", "canio_build_channel_list", 0, driver_only<2>, build},
+    {"growth", "first build, 8 channels listed", "canio_build_channel_list", 0, driver_only<8>, build},
+    {"growth", "first build, 32 channels listed", "canio_build_channel_list", 0, driver_only<32>, build},
+    {"growth", "first build, 64 channels listed", "canio_build_channel_list", 0, driver_only<64>, build},
+    {"growth", "first build, 96 channels listed", "canio_build_channel_list", 0, driver_only<96>, build},
+    {"growth", "first build, 128 channels listed", "canio_build_channel_list", 0, driver_only<128>, build},
+    {"growth", "discovery, 2 channels listed", "canioBuildChannelListEx", 0, driver_only<2>, discover},
+    {"growth", "discovery, 8 channels listed", "canioBuildChannelListEx", 0, driver_only<8>, discover},
+    {"growth", "discovery, 32 channels listed", "canioBuildChannelListEx", 0, driver_only<32>, discover},
+    {"growth", "discovery, 64 channels listed", "canioBuildChannelListEx", 0, driver_only<64>, discover},
+    {"growth", "discovery, 96 channels listed", "canioBuildChannelListEx", 0, driver_only<96>, discover},
+    {"growth", "discovery, 128 channels listed", "canioBuildChannelListEx", 0, driver_only<128>, discover},
 };
 
 }  // namespace

@@ -1,15 +1,11 @@
-// Two modes. Without arguments of its own: every benchmarked case and its
-// hand-written equivalent run side by side, their repetitions interleaved in
-// random order, and one table of the ratios of their fastest repetitions is
-// printed. With --instructions: one call
-// of every case is made between callgrind's collection marks and dumped
-// under the case's label, for scripts/bench to count.
+// Every benchmarked case and its hand-written equivalent run side by side,
+// their repetitions interleaved in random order, and one table of the ratios
+// of their fastest repetitions is printed. The instructions of the same
+// cases are counted by instructions.cpp.
 #include <benchmark/benchmark.h>
-#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,43 +79,10 @@ int run_benchmarks(int argc, char** argv) {
         std::printf("%-22s %-58s %10.1f %10.1f %7.3f %7s%s\n", c.family, c.label, t, b, ratio, target,
                     miss ? "  over" : "");
     }
-    std::printf("%d of the targets missed\n", missed);
-    return 0;
-}
-
-// One warm call, then one call collected and dumped under the case's label
-// with its symbols, for the script to find the export's own cost; then the
-// same for the hand-written caller, for the difference of the two.
-int count_instructions() {
-    for (const bench_case& c : cases()) {
-        if (!*c.symbols) continue;  // a case that times the measurement only
-        c.setup();
-        c.call();
-        c.setup();  // the warm call may have used up what the case sets up
-        const std::string label = std::string(c.family) + "|" + c.label + "|" + c.symbols;
-        CALLGRIND_ZERO_STATS;
-        CALLGRIND_TOGGLE_COLLECT;
-        c.call();
-        CALLGRIND_TOGGLE_COLLECT;
-        CALLGRIND_DUMP_STATS_AT(label.c_str());
-        if (!c.bare) continue;
-        // The hand-written caller the same way, dumped as the case's "=bare".
-        c.setup();
-        c.bare();
-        c.setup();
-        const std::string bare_label = std::string(c.family) + "|" + c.label + "|=bare";
-        CALLGRIND_ZERO_STATS;
-        CALLGRIND_TOGGLE_COLLECT;
-        c.bare();
-        CALLGRIND_TOGGLE_COLLECT;
-        CALLGRIND_DUMP_STATS_AT(bare_label.c_str());
-    }
+    std::printf("%d of the time targets missed; the noise row is what two identical callers differ by\n", missed);
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--instructions") == 0) return count_instructions();
-    return run_benchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return run_benchmarks(argc, argv); }

@@ -1,5 +1,9 @@
-# Install rules, the CMake package, the pkg-config file and the release
-# archives (cpack): the usual layout under the prefix.
+# Install rules, the CMake package and the pkg-config file: the usual layout
+# under the prefix. Each file belongs to one install component, which the
+# Debian packages of scripts/package take one by one (cmake/canio-release.py):
+# runtime (the shared library), development (header, link, import library,
+# CMake package, pkg-config file, reference, README), tools (canio-info,
+# canio-trace, their man pages); the archives hold them all.
 include(CMakePackageConfigHelpers)
 
 set(canio_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/canio)
@@ -11,20 +15,21 @@ else()
 endif()
 
 install(TARGETS canio EXPORT canio-targets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/canio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${canio_doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/include/canio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${canio_doc_dir}
+  COMPONENT development)
 # The header's HTML reference, when the build is given the one scripts/docs
 # made (scripts/package does).
 set(CANIO_DOCS_HTML "" CACHE PATH "HTML reference of canio.h (scripts/docs) to install under share/doc/canio")
 if(CANIO_DOCS_HTML)
-  install(DIRECTORY ${CANIO_DOCS_HTML}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/canio/html)
+  install(DIRECTORY ${CANIO_DOCS_HTML}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/canio/html COMPONENT development)
 endif()
 
-install(EXPORT canio-targets NAMESPACE canio:: DESTINATION ${canio_cmake_dir})
+install(EXPORT canio-targets NAMESPACE canio:: DESTINATION ${canio_cmake_dir} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/canio-config.cmake.in
   ${PROJECT_BINARY_DIR}/canio-config.cmake INSTALL_DESTINATION ${canio_cmake_dir})
 # Before 1.0 a minor release may change the interface.
@@ -36,37 +41,24 @@ endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/canio-config-version.cmake
   COMPATIBILITY ${canio_compatibility})
 install(FILES ${PROJECT_BINARY_DIR}/canio-config.cmake ${PROJECT_BINARY_DIR}/canio-config-version.cmake
-  DESTINATION ${canio_cmake_dir})
+  DESTINATION ${canio_cmake_dir} COMPONENT development)
 
 if(NOT WIN32)
   set(canio_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    set(canio_pc_to_prefix "")
+  # The system's own prefix (the Debian packages') is written as it is.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}"
+     OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(canio_pc_prefix ${CMAKE_INSTALL_PREFIX})
     set(canio_pc_libdir ${CMAKE_INSTALL_FULL_LIBDIR})
     set(canio_pc_includedir ${CMAKE_INSTALL_FULL_INCLUDEDIR})
   else()
+    # Found from the file's own place, so that the tree can be moved.
     file(RELATIVE_PATH canio_pc_to_prefix /prefix/${canio_pc_dir} /prefix)
     string(REGEX REPLACE "/$" "" canio_pc_to_prefix "${canio_pc_to_prefix}")
+    set(canio_pc_prefix "\${pcfiledir}/${canio_pc_to_prefix}")
     set(canio_pc_libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
     set(canio_pc_includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/canio.pc.in ${PROJECT_BINARY_DIR}/canio.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/canio.pc DESTINATION ${canio_pc_dir})
+  install(FILES ${PROJECT_BINARY_DIR}/canio.pc DESTINATION ${canio_pc_dir} COMPONENT development)
 endif()
-
-# Release archives, made by scripts/package: canio-<version>-win64.zip and
-# canio-<version>-linux-<processor>.tar.gz, each with one top directory.
-set(CPACK_PACKAGE_NAME canio)
-set(CPACK_PACKAGE_VENDOR "the canio developers")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME canio-${PROJECT_VERSION}-win64)
-else()
-  set(CPACK_GENERATOR TGZ)
-  string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" canio_system)
-  set(CPACK_PACKAGE_FILE_NAME canio-${PROJECT_VERSION}-${canio_system})
-endif()
-include(CPack)

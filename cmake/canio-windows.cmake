@@ -32,16 +32,11 @@ function(canio_version_resource target description)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
 
-# canio_module_definition(<target> <header>): links the DLL with a
-# module-definition file generated from the header's export declarations.
-function(canio_module_definition target header)
+# canio_module_definition(<target>): links the DLL with a module-definition
+# file made from the export list.
+function(canio_module_definition target)
   _canio_file_name(${target} library type)
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
-  add_custom_command(OUTPUT ${def}
-    COMMAND ${CMAKE_COMMAND} -DHEADER=${header} -DOUTPUT=${def} -DLIBRARY=${library}
-            -P ${PROJECT_SOURCE_DIR}/cmake/canio-def.cmake
-    DEPENDS ${header} ${PROJECT_SOURCE_DIR}/cmake/canio-def.cmake
-    COMMENT "Generating ${target}.def from the header"
-    VERBATIM)
+  canio_from_exports(${def} def ${library})
   target_sources(${target} PRIVATE ${def})
 endfunction()

@@ -23,6 +23,9 @@ void check_table(const char* where) {
         FUZZ_CHECK(field_terminated(r.device_path, sizeof r.device_path), where);
         FUZZ_CHECK(field_terminated(r.status_text, sizeof r.status_text), where);
         FUZZ_CHECK(field_terminated(r.card_text, sizeof r.card_text), where);
+        // The build makes a record only for a name it did not find.
+        for (std::int32_t j = 0; j < i; ++j)
+            FUZZ_CHECK(std::strcmp(t.records[j].channel_name, r.channel_name) != 0, where);
     }
 }
 

@@ -3,8 +3,10 @@
 // matches it, in buffers of exactly the sizes the call gives, so that every
 // answer replay copies must stay inside them; every third op is called with
 // other arguments, so that mismatches and the failed state are reached too.
+#include <fcntl.h>
+
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,15 +17,16 @@
 #include "replay/replay.h"
 
 using namespace canio;
-using replay::op;
 using replay::op_kind;
 
 namespace {
 
-std::FILE* quiet() {
-    static std::FILE* f = std::fopen("/dev/null", "w");
+platform::os::file quiet() {
+    static const platform::os::file f = ::open("/dev/null", O_WRONLY);
     return f;
 }
+
+std::string text_of(trace::text t) { return std::string(t.view()); }
 
 // The live key replay gave for a recorded key path, or one it never gave.
 platform::reg_key key_for(const std::vector<std::pair<std::string, platform::reg_key>>& keys,
@@ -34,41 +37,52 @@ platform::reg_key key_for(const std::vector<std::pair<std::string, platform::reg
     return 0x5eed;
 }
 
-void call(const platform::backend* b, const op& o, bool differ,
-          std::vector<std::pair<std::string, platform::reg_key>>* keys) {
-    std::uint32_t extra = differ ? 1 : 0;
+void call(const platform::backend* b, const replay::op& o, bool differ,
+          std::vector<std::pair<std::string, platform::reg_key>>* keys,
+          std::vector<std::pair<std::uint64_t, platform::handle>>* handles) {
+    const std::uint32_t extra = differ ? 1 : 0;
+    auto live_handle = [&](std::uint64_t recorded) {
+        for (const auto& h : *handles)
+            if (h.first == recorded) return h.second;
+        return static_cast<platform::handle>(recorded);
+    };
     switch (o.kind) {
     case op_kind::reg_open: {
         platform::reg_key key = 0;
-        std::string path = differ ? o.name + "x" : o.name;
-        if (b->reg_open(key_for(*keys, o.path), path.c_str(), &key) == 0) keys->emplace_back(o.key_path, key);
+        std::string path = text_of(o.path) + (differ ? "x" : "");
+        if (b->reg_open(key_for(*keys, text_of(o.parent_path)), path.c_str(), &key) == 0)
+            keys->emplace_back(text_of(o.key_path), key);
         break;
     }
     case op_kind::reg_enum_key: {
         std::vector<char> name(o.size + extra);
-        (void)b->reg_enum_key(key_for(*keys, o.path), o.index, name.empty() ? nullptr : name.data(),
-                              static_cast<std::uint32_t>(name.size()));
+        (void)b->reg_enum_key(key_for(*keys, text_of(o.key_path)), static_cast<std::uint32_t>(o.index),
+                              name.empty() ? nullptr : name.data(), static_cast<std::uint32_t>(name.size()));
         break;
     }
     case op_kind::reg_query_value: {
         std::vector<std::uint8_t> data(o.size + extra);
         auto size = static_cast<std::uint32_t>(data.size());
-        (void)b->reg_query_value(key_for(*keys, o.path), o.name.c_str(), data.empty() ? nullptr : data.data(),
-                                 &size);
+        (void)b->reg_query_value(key_for(*keys, text_of(o.key_path)), text_of(o.name).c_str(),
+                                 data.empty() ? nullptr : data.data(), &size);
         break;
     }
-    case op_kind::reg_close: b->reg_close(key_for(*keys, o.path)); break;
-    case op_kind::open: (void)b->open_device(o.path.c_str()); break;
+    case op_kind::reg_close: b->reg_close(key_for(*keys, text_of(o.key_path))); break;
+    case op_kind::open: {
+        const platform::handle h = b->open_device(text_of(o.path).c_str());
+        if (h != platform::invalid_handle) handles->emplace_back(o.handle, h);
+        break;
+    }
     case op_kind::request: {
-        std::vector<std::uint8_t> in = o.in, out(o.out_len + extra);
+        std::vector<std::uint8_t> in(o.in.bytes, o.in.bytes + o.in.size), out(o.out_len + extra);
         if (differ && !in.empty()) in[0] ^= 1;
         std::uint32_t returned = 0;
-        (void)b->device_control(o.handle, o.code, o.has_in ? in.data() : nullptr,
-                                static_cast<std::uint32_t>(in.size()), out.empty() ? nullptr : out.data(),
-                                static_cast<std::uint32_t>(out.size()), &returned);
+        (void)b->device_control(live_handle(o.handle), static_cast<std::uint32_t>(o.code),
+                                o.in.present ? in.data() : nullptr, static_cast<std::uint32_t>(in.size()),
+                                out.empty() ? nullptr : out.data(), static_cast<std::uint32_t>(out.size()), &returned);
         break;
     }
-    case op_kind::close: b->close_device(o.handle); break;
+    case op_kind::close: b->close_device(live_handle(o.handle)); break;
     case op_kind::tick: (void)b->tick(); break;
     case op_kind::alloc:
     case op_kind::release: break;
@@ -81,16 +95,26 @@ void call(const platform::backend* b, const op& o, bool differ,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     replay::recording rec;
-    std::string error;
+    trace::text_buffer error;
     if (!replay::read_recording(text, "fuzz", &rec, &error)) {
-        if (error.rfind("fuzz:", 0) != 0) std::abort();  // every error names the file and the line
+        if (error.view().rfind("fuzz:", 0) != 0) std::abort();  // every error names the file and the line
         return 0;
     }
-    std::vector<op> ops = rec.ops;
-    const platform::backend* b = replay::start_recording(std::move(rec), "fuzz", quiet());
+    // The ops to call, copied out: replay owns the recording from here.
+    std::vector<replay::op> ops;
+    for (const replay::recorded_op& r : rec.ops) ops.push_back(r.o);
+    trace::pool keep = std::move(rec.store);
+    rec.store = trace::pool{};
+    // The recording's views point into `keep`; replay gets a copy of them.
+    replay::recording served;
+    served.started = rec.started;
+    for (const auto& e : rec.exports) served.exports.push(e);
+    for (const auto& r : rec.ops) served.ops.push(r);
+    const platform::backend* b = replay::start_recording(std::move(served), "fuzz", quiet());
     std::vector<std::pair<std::string, platform::reg_key>> keys;
+    std::vector<std::pair<std::uint64_t, platform::handle>> handles;
     std::size_t n = 0;
-    for (const op& o : ops) call(b, o, ops.size() > 2 && ++n % 3 == 0 && o.line % 2 == 0, &keys);
+    for (const replay::op& o : ops) call(b, o, ops.size() > 2 && ++n % 3 == 0 && o.kind != op_kind::tick, &keys, &handles);
     replay::finish();
     return 0;
 }

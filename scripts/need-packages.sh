@@ -15,11 +15,13 @@ need_file() {
   ls $1 >/dev/null 2>&1 || missing="$missing $2"
 }
 
-# What every build needs: CMake, Ninja, g++ and RapidJSON (the trace reader).
+# What every build needs: CMake, Ninja, g++, python3 (the export list) and
+# RapidJSON (the trace reader).
 need_build_tools() {
   need_command cmake cmake
   need_command ninja ninja-build
   need_command g++ g++
+  need_command python3 python3
   need_file /usr/include/rapidjson/document.h rapidjson-dev
 }
 

@@ -1,13 +1,14 @@
 #!/bin/sh
-# Checks that the shared library exports exactly the functions declared in
-# the public header and, for the DLL, that it needs system DLLs only.
-# usage: exports.sh so|dll HEADER LIBRARY
+# Checks that the shared library exports exactly the functions of the export
+# list made from the public header (generated/exports.json in a build tree)
+# and, for the DLL, that it needs system DLLs only.
+# usage: exports.sh so|dll EXPORT-LIST LIBRARY
 set -eu
-mode=$1 header=$2 library=$3
+mode=$1 list=$2 library=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-tr '\n' ' ' < "$header" | grep -o 'CANIO_API[^;(]*CANIO_CALL[^;(]*(' | sed 's/($//; s/.*[ *]//' | sort > "$tmp/declared"
+python3 "$(dirname "$0")/../cmake/canio-exports.py" names "$list" | sort > "$tmp/declared"
 if [ "$mode" = dll ]; then
   x86_64-w64-mingw32-objdump -p "$library" > "$tmp/dump"
   sed -n '/Ordinal\/Name Pointer/,/^$/p' "$tmp/dump" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort > "$tmp/exported"

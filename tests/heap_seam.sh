@@ -2,10 +2,10 @@
 # Checks that no object of the library's own code takes memory from the C or
 # C++ heap directly: every heap block of the exports goes through the
 # platform seam (platform::allocate and platform::release), where the
-# allocation budgets count it and where tests make it fail. The seam itself
-# and what stands behind it are not checked: the platform code, and the
-# tracer and the replay, which run at the seam only while a trace or a
-# replay is on.
+# allocation budgets count it and where tests make it fail; and the tracer
+# and replay take theirs from the private heap only, so that a host's heap
+# sees the same calls traced as untraced. The platform code itself, which
+# stands behind the seam and the private heap, is not checked.
 # usage: heap_seam.sh NM OBJECT...
 set -eu
 nm=$1
@@ -17,7 +17,7 @@ checked=0
 found=""
 for object in "$@"; do
   case $object in
-    */src/platform/* | */src/trace/* | */src/replay/*) continue ;;
+    */src/platform/*) continue ;;
   esac
   checked=$((checked + 1))
   calls=$("$nm" -u "$object" | awk -v heap="$heap" '$NF ~ heap { print $NF }')

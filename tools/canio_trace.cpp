@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,7 +15,9 @@
 
 #include "canio.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "replay/reader.h"
+#include "trace/hex.h"
 #include "trace_names.h"
 
 namespace {
@@ -112,13 +115,6 @@ bool parse(int argc, char** argv, options* o) {
 
 // ---- names
 
-struct status_name {
-    canio_status value;
-    const char* name;
-};
-#define X(name) {name, #name},
-constexpr status_name statuses[] = {CANIO_TRACE_STATUSES};
-#undef X
 constexpr const char* status_exports[] = {CANIO_TRACE_STATUS_EXPORTS};
 
 bool returns_status(const std::string& export_name) {
@@ -127,61 +123,44 @@ bool returns_status(const std::string& export_name) {
     return false;
 }
 
+// The header's name of a status, empty for a value it does not define.
 const char* name_of_status(std::int64_t v) {
-    for (const status_name& s : statuses)
-        if (s.value == v) return s.name;
-    return "";
+    if (v < INT32_MIN || v > INT32_MAX) return "";
+    const char* name = canio_status_name(static_cast<canio_status>(v));
+    return std::strncmp(name, "CANIO_", 6) == 0 ? name : "";
 }
 
 // ---- one export call and its op lines, or an op line of its own
 
+// The ops of a call point into `store`, which lives as long as the unit.
 struct unit {
     bool is_export = false;
-    canio::replay::export_call call;
+    canio::replay::export_line call;
+    std::uint64_t call_line_number = 0;
     std::string call_line;  // the export line as read
     std::vector<op> ops;
     std::vector<std::string> op_lines;
-    std::vector<std::string> names;   // request: its name, else empty
     std::vector<std::string> fields;  // request: its decoded fields as text
+    canio::trace::pool store;
 };
 
-bool same_text(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+std::string view(const canio::trace::text_buffer& b) { return std::string(b.data(), b.size()); }
 
-bool op_failed(const op& o) {
-    switch (o.kind) {
-    case op_kind::reg_open:
-    case op_kind::reg_query_value: return o.result != 0;
-    case op_kind::reg_enum_key: return o.result != 0 && o.result != 259;  // past the last subkey
-    case op_kind::open: return o.handle == ~std::uint64_t{0};
-    case op_kind::request: return !o.ok;
-    case op_kind::alloc: return o.value == 0;
-    default: return false;
-    }
-}
-
-bool export_failed(const canio::replay::export_call& c) {
-    return c.result_kind == canio::replay::export_call::integer && returns_status(c.name) && c.result != CANIO_OK;
+bool export_failed(const canio::replay::export_line& c) {
+    return c.kind == canio::replay::export_line::integer && returns_status(std::string(c.name.view())) &&
+           c.result != CANIO_OK;
 }
 
 bool op_has_path(const op& o) {
-    return o.kind == op_kind::open || o.kind == op_kind::request || o.kind == op_kind::close;
+    return o.kind == op_kind::request || o.kind == op_kind::open || o.kind == op_kind::close;
 }
 
 // The ops the op filters choose.
 bool op_chosen(const options& o, const unit& u, std::size_t i) {
     const op& p = u.ops[i];
-    if (!o.request.empty() && (p.kind != op_kind::request || u.names[i] != o.request)) return false;
-    if (!o.path.empty() && (!op_has_path(p) || !same_text(p.path, o.path))) return false;
-    if (o.failures && !op_failed(p)) return false;
+    if (!o.request.empty() && (p.kind != op_kind::request || p.name.view() != o.request)) return false;
+    if (!o.path.empty() && (!op_has_path(p) || !canio::platform::same_name(p.path.view(), o.path))) return false;
+    if (o.failures && !canio::trace::failed(p)) return false;
     return true;
 }
 
@@ -189,120 +168,97 @@ bool has_op_filter(const options& o) { return !o.request.empty() || !o.path.empt
 
 // ---- text
 
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-// Appended piece by piece: GCC 12 at -O3 takes "\"" + string for a copy
-// that may overlap (-Wrestrict).
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    out += printable(s);
-    out += '"';
-    return out;
+std::string printable(std::string_view s) {
+    canio::trace::text_buffer b;
+    canio::trace::quoted(b, s);
+    return view(b).substr(1, b.size() - 2);
 }
 
 // A field's string: a text, or a byte array's hex. Long byte arrays are
 // cut to their first 16 bytes, and all-zero ones shown by their length.
-std::string field_string(const std::string& v) {
+// Appended piece by piece: GCC 12 at -O3 takes "x" + string for a copy that
+// may overlap (-Wrestrict).
+std::string field_string(std::string_view v) {
     constexpr std::size_t shown = 32;
     bool hex = v.size() > 2 * shown && v.size() % 2 == 0 &&
                v.find_first_not_of("0123456789abcdef") == std::string::npos;
-    if (!hex) return quoted(v);
-    std::string bytes = std::to_string(v.size() / 2);
-    if (v.find_first_not_of('0') == std::string::npos) return "(" + bytes + " zero bytes)";
-    return v.substr(0, shown) + "...(" + bytes + " bytes)";
+    std::string out;
+    if (!hex) {
+        out += '"';
+        out += printable(v);
+        out += '"';
+        return out;
+    }
+    const std::string bytes = std::to_string(v.size() / 2);
+    if (v.find_first_not_of('0') == std::string::npos) {
+        out += '(';
+        out += bytes;
+        out += " zero bytes)";
+        return out;
+    }
+    out += v.substr(0, shown);
+    out += "...(";
+    out += bytes;
+    out += " bytes)";
+    return out;
 }
 
 // The decoded fields of one side, "name=value ...".
-std::string field_text(const rapidjson::Value& side) {
+std::string field_text(const canio::trace::json_tree& tree, const canio::trace::json_node& side) {
     std::string out;
-    if (!side.IsObject()) return out;
-    for (auto m = side.MemberBegin(); m != side.MemberEnd(); ++m) {
+    if (side.kind != canio::trace::json_node::object) return out;
+    for (const canio::trace::json_node* m = tree.first(side); m; m = tree.next(*m)) {
         if (!out.empty()) out += ' ';
-        out += printable(std::string(m->name.GetString(), m->name.GetStringLength())) + "=";
-        const rapidjson::Value& v = m->value;
-        if (v.IsInt64())
-            out += std::to_string(v.GetInt64());
-        else if (v.IsUint64())
-            out += std::to_string(v.GetUint64());
-        else if (v.IsString())
-            out += field_string(std::string(v.GetString(), v.GetStringLength()));
+        out += printable(m->key) + "=";
+        if (m->kind == canio::trace::json_node::number && m->is_i64)
+            out += std::to_string(m->i64);
+        else if (m->kind == canio::trace::json_node::number && m->is_u64)
+            out += std::to_string(m->u64);
+        else if (m->kind == canio::trace::json_node::string)
+            out += field_string(m->chars);
         else
             out += "?";
     }
     return out;
 }
 
-std::string request_fields(const rapidjson::Value& line) {
-    auto f = line.FindMember("fields");
-    if (f == line.MemberEnd() || !f->value.IsObject()) return {};
+std::string request_fields(const canio::trace::json_tree& tree) {
+    const canio::trace::json_node* f = tree.member(tree.root(), "fields");
+    if (!f || f->kind != canio::trace::json_node::object) return {};
     std::string out;
     for (const char* side : {"in", "out"}) {
-        auto s = f->value.FindMember(side);
-        if (s == f->value.MemberEnd()) continue;
-        std::string text = field_text(s->value);
+        const canio::trace::json_node* s = tree.member(*f, side);
+        if (!s) continue;
+        std::string text = field_text(tree, *s);
         if (!text.empty()) out += std::string(out.empty() ? "" : "  ") + side + ": " + text;
     }
     return out;
 }
 
-std::string error_text(std::uint32_t e) { return "error " + std::to_string(e); }
-
-std::string op_text(const op& o, const std::string& name, const std::string& fields) {
-    using canio::replay::hex_number;
-    switch (o.kind) {
-    case op_kind::reg_open:
-        return "reg_open " + quoted(o.path.empty() ? o.name : o.path + "\\" + o.name) + " -> " +
-               (o.result == 0 ? "opened" : error_text(o.result));
-    case op_kind::reg_enum_key:
-        return "reg_enum_key " + quoted(o.path) + " #" + std::to_string(o.index) + " -> " +
-               (o.result == 0 ? quoted(o.name) : error_text(o.result));
-    case op_kind::reg_query_value: {
-        std::string data;
-        static const char digits[] = "0123456789abcdef";
-        for (std::uint8_t b : o.out) {
-            data += digits[b >> 4];
-            data += digits[b & 15];
-        }
-        return "reg_query_value " + quoted(o.path) + " " + quoted(o.name) + " -> " +
-               (o.result == 0 ? data : error_text(o.result) + ", size " + std::to_string(o.returned_size));
+std::string op_text(const op& o, const std::string& fields) {
+    canio::trace::text_buffer b;
+    canio::trace::describe(b, o);
+    if (!fields.empty()) {
+        b += "  ";
+        b += fields;
     }
-    case op_kind::reg_close: return "reg_close " + quoted(o.path);
-    case op_kind::open:
-        return "open " + quoted(o.path) + " -> " +
-               (o.handle == ~std::uint64_t{0} ? error_text(o.last_error) : hex_number(o.handle));
-    case op_kind::request:
-        return name + " " + quoted(o.path) + (fields.empty() ? "" : "  " + fields) + " -> " +
-               (o.ok ? "ok" : "failed, " + error_text(o.last_error)) + ", " + std::to_string(o.returned) +
-               " bytes returned";
-    case op_kind::close: return "close " + quoted(o.path);
-    case op_kind::tick: return "tick -> " + std::to_string(o.value);
-    case op_kind::alloc: return "alloc " + std::to_string(o.size) + " -> " + hex_number(o.value);
-    case op_kind::release: return "release " + hex_number(o.value);
-    }
-    return {};
+    b += " -> ";
+    canio::trace::outcome(b, o);
+    return view(b);
 }
 
-std::string result_text(const canio::replay::export_call& c) {
-    switch (c.result_kind) {
-    case canio::replay::export_call::none: return "-";
-    case canio::replay::export_call::pointer:
-        return canio::replay::hex_number(static_cast<std::uint64_t>(c.result));
-    case canio::replay::export_call::integer: break;
+std::string result_text(const canio::replay::export_line& c) {
+    switch (c.kind) {
+    case canio::replay::export_line::none: return "-";
+    case canio::replay::export_line::pointer: {
+        canio::trace::text_buffer b;
+        canio::trace::hex::number(b, static_cast<std::uint64_t>(c.result));
+        return view(b);
+    }
+    case canio::replay::export_line::integer: break;
     }
     std::string text = std::to_string(c.result);
-    if (returns_status(c.name)) {
+    if (returns_status(std::string(c.name.view()))) {
         const char* name = name_of_status(c.result);
         if (*name) text += std::string(" ") + name;
     }
@@ -315,14 +271,14 @@ class printer {
 public:
     explicit printer(const options& o) : o_(o) {}
 
-    void session(const canio::replay::session& s, const std::string& line) {
+    void session(const canio::replay::session_line& s, const std::string& line) {
         if (o_.check) return;
         if (o_.json) {
             std::printf("%s\n", line.c_str());
         } else {
-            std::printf("session: %s, library %s, pid %llu, started %s\n", printable(s.system).c_str(),
-                        printable(s.library).c_str(), static_cast<unsigned long long>(s.pid),
-                        printable(s.started).c_str());
+            std::printf("session: %s, library %s, pid %llu, started %s\n", printable(s.system.view()).c_str(),
+                        printable(s.library.view()).c_str(), static_cast<unsigned long long>(s.pid),
+                        printable(s.started.view()).c_str());
             std::printf("%-12s  %-8s  %s\n", "time", "thread", "export / operation -> result");
         }
         std::fflush(stdout);
@@ -332,7 +288,7 @@ public:
         std::vector<std::size_t> chosen;
         for (std::size_t i = 0; i < u.ops.size(); ++i)
             if (op_chosen(o_, u, i)) chosen.push_back(i);
-        if (!o_.export_name.empty() && (!u.is_export || u.call.name != o_.export_name)) return;
+        if (!o_.export_name.empty() && (!u.is_export || u.call.name.view() != o_.export_name)) return;
         // A call that returned a failure shows with all its ops, unless
         // a request or path filter chooses among them.
         bool failed_call = o_.failures && o_.request.empty() && o_.path.empty() && u.is_export &&
@@ -354,12 +310,22 @@ public:
                               static_cast<unsigned long long>(u.call.start_us / 1000000),
                               static_cast<unsigned long long>(u.call.start_us % 1000000));
                 std::printf("%-12s  %-8llu  %s -> %s\n", time, static_cast<unsigned long long>(u.call.thread),
-                            printable(u.call.name).c_str(), result_text(u.call).c_str());
+                            printable(u.call.name.view()).c_str(), result_text(u.call).c_str());
             }
             for (std::size_t i : chosen)
                 std::printf("%-12s  %-8s  %s%s\n", "", "", u.is_export ? "  " : "",
-                            op_text(u.ops[i], u.names[i], u.fields[i]).c_str());
+                            op_text(u.ops[i], u.fields[i]).c_str());
         }
+        std::fflush(stdout);
+    }
+
+    void lost(std::uint64_t lines, const std::string& line) {
+        if (o_.check) return;
+        if (o_.json)
+            std::printf("%s\n", line.c_str());
+        else
+            std::printf("(the tracer lost %llu lines here: it ran short of memory)\n",
+                        static_cast<unsigned long long>(lines));
         std::fflush(stdout);
     }
 
@@ -377,60 +343,66 @@ public:
 
     bool line(std::string text) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (!reader_.next(text)) return false;
+        const std::size_t size = text.size();
+        text.push_back('\0');  // the byte the reader may overwrite
+        // The line is parsed in place: the printer gets the text as read.
+        std::string as_read = text.substr(0, size);
+        const bool starts_unit = !pending_;
+        if (starts_unit) u_ = std::make_unique<unit>();
+        if (!reader_.next(text.data(), size, u_->store)) return false;
         switch (reader_.kind()) {
         case line_kind::session:
-            p_->session(reader_.last_session(), text);
+            p_->session(reader_.last_session(), as_read);
+            pending_ = false;
             break;
+        case line_kind::lost:
+            p_->lost(reader_.last_lost(), as_read);
+            pending_ = false;
+            break;
+        case line_kind::unknown: break;
         case line_kind::export_call:
-            u_ = unit{};
             kept_ = 0;
-            u_.is_export = true;
-            u_.call = reader_.last_export();
-            u_.call_line = std::move(text);
-            left_ = u_.call.ops;
-            if (left_ == 0) p_->show(u_);
+            u_->is_export = true;
+            u_->call = reader_.last_export();
+            u_->call_line_number = reader_.line();
+            u_->call_line = std::move(as_read);
+            left_ = u_->call.ops;
+            pending_ = left_ > 0;
+            if (left_ == 0) p_->show(*u_);
             break;
         case line_kind::op: {
             if (!reader_.op_in_export()) {
-                u_ = unit{};
                 kept_ = 0;
                 left_ = 1;
             }
             // A call's lines are held until its last one: as many as replay
             // keeps of a whole session at most.
-            kept_ += text.size();
-            if (kept_ > canio::replay::max_recording) {
+            kept_ += size;
+            if (kept_ > canio::trace::max_recording) {
                 error_ = "line " + std::to_string(reader_.line()) + ": the export on line " +
-                         std::to_string(u_.call.line) + " has more op lines than canio-trace holds (" +
-                         std::to_string(canio::replay::max_recording >> 20) + " MiB)";
+                         std::to_string(u_->call_line_number) + " has more op lines than canio-trace holds (" +
+                         std::to_string(canio::trace::max_recording >> 20) + " MiB)";
                 return false;
             }
-            const rapidjson::Document& d = reader_.json();
-            std::string name;
-            if (reader_.last_op().kind == op_kind::request) {
-                auto n = d.FindMember("name");
-                name = n != d.MemberEnd() && n->value.IsString()
-                           ? std::string(n->value.GetString(), n->value.GetStringLength())
-                           : "request";
-            }
-            u_.ops.push_back(reader_.last_op());
-            u_.op_lines.push_back(std::move(text));
-            u_.names.push_back(printable(name));
-            u_.fields.push_back(reader_.last_op().kind == op_kind::request ? request_fields(d) : "");
-            if (--left_ == 0) p_->show(u_);
+            const op& o = reader_.last_op();
+            u_->ops.push_back(o);
+            u_->op_lines.push_back(std::move(as_read));
+            u_->fields.push_back(o.kind == op_kind::request ? request_fields(reader_.tree()) : "");
+            pending_ = --left_ > 0;
+            if (left_ == 0) p_->show(*u_);
             break;
         }
         }
         return true;
     }
     bool end() { return reader_.end(); }
-    const std::string& error() const { return error_.empty() ? reader_.error() : error_; }
+    std::string error() const { return error_.empty() ? std::string(reader_.error()) : error_; }
 
 private:
     printer* p_;
     canio::replay::line_reader reader_;
-    unit u_;
+    std::unique_ptr<unit> u_;
+    bool pending_ = false;
     std::uint32_t left_ = 0;
     std::size_t kept_ = 0;
     std::string error_;
@@ -501,7 +473,7 @@ read_end read_all(const options& o, printer* out, feeder* in) {
                 line.append(rest.substr(0, whole ? end : rest.size()));
                 rest.remove_prefix(whole ? end + 1 : rest.size());
                 // A part of a line is kept up to the reader's limit and a "\r".
-                if (!whole && line.size() <= canio::replay::max_line + 1) break;
+                if (!whole && line.size() <= canio::trace::max_line + 1) break;
                 if (!in->line(std::move(line))) {
                     os::close(f);
                     return read_end::broken;

@@ -51,15 +51,20 @@ void hand_read_clock() {
 }
 
 void export_devdescr() { canio_get_card_devdescr(held.handle, text, text_size); }
+// The reply's buffer from the process heap, as canio.dll must take it.
 void hand_devdescr() {
     const std::int32_t len = text_size;
-    wchar_t r[64];
-    std::memset(r, 0, 2 * static_cast<std::size_t>(len));
+    const auto size = static_cast<SIZE_T>(2 * len);
+    auto* r = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (!r) return;
+    std::memset(r, 0, size);
     DWORD returned = 0;
-    if (!DeviceIoControl(h, 0x80002850, nullptr, 0, r, static_cast<DWORD>(2 * len), &returned, nullptr)) return;
-    r[len / 2 - 1] = 0;
-    WideCharToMultiByte(CP_ACP, 0, r, -1, text, len, nullptr, nullptr);
-    text[len - 1] = 0;
+    if (DeviceIoControl(h, 0x80002850, nullptr, 0, r, static_cast<DWORD>(size), &returned, nullptr)) {
+        r[len / 2 - 1] = 0;
+        WideCharToMultiByte(CP_ACP, 0, r, -1, text, len, nullptr, nullptr);
+        text[len - 1] = 0;
+    }
+    HeapFree(GetProcessHeap(), 0, r);
 }
 
 // "\\.\<name>.2", the name's length found at run time.
@@ -168,8 +173,11 @@ bool find(const char* name, canio_channel_entry& record) {
 }  // namespace
 
 int main() {
+    // Each row as soon as it is measured: a run cut short keeps the rows it
+    // had.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (canio_build_channel_list() != CANIO_OK || !find("vcan0a", held) || !find("vcan1b", spare)) {
-        std::printf("no virtual cards: is the driver installed?\n");
+        std::printf("not run: no virtual cards vcan0a and vcan1b (is the driver installed?)\n");
         return 1;
     }
     last_refresh = GetTickCount();
@@ -180,7 +188,7 @@ int main() {
              wait_refresh});
 
     if (canio_open_channel(&held, 0) != CANIO_OK) {
-        std::printf("vcan0a does not open\n");
+        std::printf("not run to the end: vcan0a does not open\n");
         return 1;
     }
     h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(held.handle));

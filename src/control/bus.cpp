@@ -3,6 +3,7 @@
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "discovery/requests.h"
 
 namespace canio {
@@ -64,20 +65,20 @@ constexpr std::uint32_t open_mode_set = 1;
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_activate_channel(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_activate_channel)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_ACTIVATE_CHANNEL);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_deactivate_channel(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_deactivate_channel)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_DEACTIVATE_CHANNEL);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_bitrate(canio_handle h, std::uint32_t a,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_bitrate)(canio_handle h, std::uint32_t a,
                                                               std::uint32_t b) noexcept {
     return send_pair(h, IOCTL_CANIO_SET_BITRATE, a, b);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_chip_param(canio_handle h, std::uint32_t p1,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_chip_param)(canio_handle h, std::uint32_t p1,
                                                                  std::uint32_t p2, std::uint32_t p3,
                                                                  std::uint32_t p4,
                                                                  std::uint32_t p5) noexcept {
@@ -85,7 +86,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_chip_param(canio_handle h
     return plain(exchange(h, IOCTL_CANIO_SET_CHIP_PARAM, block));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_chip_param(canio_handle h, std::uint32_t* p1,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_chip_param)(canio_handle h, std::uint32_t* p1,
                                                                  std::uint32_t* p2, std::uint32_t* p3,
                                                                  std::uint32_t* p4,
                                                                  std::uint32_t* p5) noexcept {
@@ -99,34 +100,34 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_chip_param(canio_handle h
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_output_mode(canio_handle h, std::uint32_t mode) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_output_mode)(canio_handle h, std::uint32_t mode) noexcept {
     return send_word(h, IOCTL_CANIO_SET_OUTPUT_MODE, mode);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_output_mode(canio_handle h, std::uint32_t* mode) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_output_mode)(canio_handle h, std::uint32_t* mode) noexcept {
     word_request reply{};
     if (!receive(h, IOCTL_CANIO_GET_OUTPUT_MODE, reply)) return CANIO_FAIL;
     *mode = reply.word;
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_channel_mode(canio_handle h, std::uint32_t a,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_channel_mode)(canio_handle h, std::uint32_t a,
                                                                    std::uint32_t b) noexcept {
     return send_pair(h, IOCTL_CANIO_SET_CHANNEL_MODE, a, b);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_receive_mode(canio_handle h, std::uint32_t a,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_receive_mode)(canio_handle h, std::uint32_t a,
                                                                    std::uint32_t b) noexcept {
     return send_pair(h, IOCTL_CANIO_SET_RECEIVE_MODE, a, b);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_txecho(canio_handle h, std::uint32_t echo) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_txecho)(canio_handle h, std::uint32_t echo) noexcept {
     txecho_request request{};
     request.echo = echo;
     return plain(exchange(h, IOCTL_CANIO_SET_TXECHO, request));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_transceiver_mode(canio_handle h, std::uint32_t a,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_transceiver_mode)(canio_handle h, std::uint32_t a,
                                                                        std::uint32_t b) noexcept {
     transceiver_mode_request request{0, a, b};
     return plain(exchange(h, IOCTL_CANIO_SET_TRANSCEIVER_MODE, request));
@@ -134,7 +135,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_transceiver_mode(canio_ha
 
 // The reply words are copied whatever the outcome; the result says whether
 // they mean anything.
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_transceiver_mode(canio_handle h, std::uint32_t* a,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_transceiver_mode)(canio_handle h, std::uint32_t* a,
                                                                        std::uint32_t* b) noexcept {
     transceiver_mode_request reply{};
     bool ok = exchange(h, IOCTL_CANIO_GET_TRANSCEIVER_MODE, reply);
@@ -143,7 +144,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_transceiver_mode(canio_ha
     return plain(ok);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_transceiver_info(canio_handle h, std::uint32_t* a,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_transceiver_info)(canio_handle h, std::uint32_t* a,
                                                                        std::uint32_t* b) noexcept {
     transceiver_info_reply reply{};
     bool ok = exchange(h, IOCTL_CANIO_GET_TRANSCEIVER_INFO, reply);
@@ -152,13 +153,13 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_transceiver_info(canio_ha
     return plain(ok);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_request_chip_state(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_request_chip_state)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_REQUEST_CHIP_STATE);
 }
 
 // A driver that fails the request (one that does not know it) is not
 // reported; only a refusal in the reply's status word is.
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_open_mode(const canio_channel_entry* record,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_open_mode)(const canio_channel_entry* record,
                                                                 std::uint32_t mode) noexcept {
     open_mode_transaction transaction{};
     transaction.mode = mode;

@@ -6,6 +6,7 @@
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/export_impl.h"
 
 namespace canio {
 namespace {
@@ -38,32 +39,32 @@ CANIO_REQUEST(IOCTL_CANIO_READ_TREFLIST, 0xa43, 0x8000290c, none, treflist_block
 using namespace canio;
 
 // The request is made before the pointer is looked at.
-extern "C" CANIO_API canio_status CANIO_CALL canio_read_clock(canio_handle h, std::uint32_t* clock) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_read_clock)(canio_handle h, std::uint32_t* clock) noexcept {
     read_clock_reply reply{};
     if (!exchange(h, IOCTL_CANIO_READ_CLOCK, reply) || !clock) return CANIO_FAIL;
     *clock = reply.clock;
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_reset_clock(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_reset_clock)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_RESET_CLOCK);
 }
 
 // Asks the source once; the target is told the reply's 8 bytes unchanged.
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_clock_offset(canio_handle target,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_clock_offset)(canio_handle target,
                                                                    canio_handle source) noexcept {
     opaque_request offset{};
     if (!exchange(source, IOCTL_CANIO_GET_CLOCK_OFFSET, offset)) return CANIO_FAIL;
     return plain(exchange(target, IOCTL_CANIO_SET_CLOCK_OFFSET, offset));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_timer_rate(canio_handle h, std::uint32_t rate) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_timer_rate)(canio_handle h, std::uint32_t rate) noexcept {
     return send_word(h, IOCTL_CANIO_SET_TIMER_RATE, rate);
 }
 
 // Received into a zeroed block of our own, so that the caller gets exactly
 // 256 bytes on success and nothing on failure.
-extern "C" CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle h, void* buffer,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_read_treflist)(canio_handle h, void* buffer,
                                                                 std::uint32_t size) noexcept {
     treflist_block block;
     if (size < sizeof block) return CANIO_ERR_PARAM;

@@ -5,6 +5,7 @@
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/export_impl.h"
 
 namespace canio {
 namespace {
@@ -54,13 +55,13 @@ CANIO_REQUEST(IOCTL_CANIO_REQUEST_STATISTIC, 0x80b, 0x8000202c, none, none);
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_notification_event(canio_handle h, std::uint64_t event,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_notification_event)(canio_handle h, std::uint64_t event,
                                                                          std::uint32_t selector) noexcept {
     notification_event_request request{event, selector};
     return plain(exchange(h, IOCTL_CANIO_SET_NOTIFICATION_EVENT, request));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_ext_notification(canio_handle h, std::uint64_t n1,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_ext_notification)(canio_handle h, std::uint64_t n1,
                                                                        std::uint64_t n2, std::uint64_t n3,
                                                                        std::uint64_t n4, std::uint64_t n5,
                                                                        std::uint64_t n6) noexcept {
@@ -68,13 +69,13 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_ext_notification(canio_ha
     return plain(exchange(h, IOCTL_CANIO_SET_EXT_NOTIFICATION, request));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_exit_event(canio_handle h, std::uint64_t event) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_exit_event)(canio_handle h, std::uint64_t event) noexcept {
     exit_event_request request{};
     request.event = event;
     return plain(exchange(h, IOCTL_CANIO_SET_EXIT_EVENT, request));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_device_messages_subscription(canio_handle h, std::uint32_t first,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_device_messages_subscription)(canio_handle h, std::uint32_t first,
                                                                                std::uint32_t second) noexcept {
     subscription_request request{};
     request.first = first;
@@ -82,6 +83,6 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_device_messages_subscription(
     return translated(exchange(h, IOCTL_CANIO_SUBSCRIBE_DEVICE_MESSAGES, request));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_request_statistic(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_request_statistic)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_REQUEST_STATISTIC);
 }

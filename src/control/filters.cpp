@@ -3,6 +3,7 @@
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/export_impl.h"
 
 namespace canio {
 namespace {
@@ -19,20 +20,20 @@ constexpr std::uint32_t bit31 = 0x80000000u;
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_reset_acceptance(canio_handle h, std::uint32_t flag) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_reset_acceptance)(canio_handle h, std::uint32_t flag) noexcept {
     return send_signal(h, flag ? IOCTL_CANIO_RESET_ACCEPTANCE_FLAGGED : IOCTL_CANIO_RESET_ACCEPTANCE);
 }
 
 // The reset goes first and its outcome is not consulted; the setting request
 // carries the words in reverse order, bit 31 kept.
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_acceptance(canio_handle h, std::uint32_t first,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_acceptance)(canio_handle h, std::uint32_t first,
                                                                  std::uint32_t second) noexcept {
     bool flagged = ((first | second) & bit31) != 0;
     send_signal(h, flagged ? IOCTL_CANIO_RESET_ACCEPTANCE_FLAGGED : IOCTL_CANIO_RESET_ACCEPTANCE);
     return send_pair(h, IOCTL_CANIO_SET_ACCEPTANCE, second, first);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_acceptance_range(canio_handle h, std::uint32_t first,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_acceptance_range)(canio_handle h, std::uint32_t first,
                                                                        std::uint32_t second,
                                                                        std::uint32_t flag) noexcept {
     if ((first | second) & bit31) return CANIO_FAIL;  // bounds lie in 0 to 0x7FFFFFFF

@@ -6,6 +6,7 @@
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/export_impl.h"
 
 namespace canio {
 namespace {
@@ -39,19 +40,19 @@ CANIO_REQUEST(IOCTL_CANIO_TX_INTERVAL, 0xa44, 0x80002910, tx_interval_request, t
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_flush_rx_queue(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_flush_rx_queue)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_FLUSH_RX_QUEUE);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_flush_tx_queue(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_flush_tx_queue)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_FLUSH_TX_QUEUE);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_rx_queue_size(canio_handle h, std::uint32_t size) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_rx_queue_size)(canio_handle h, std::uint32_t size) noexcept {
     return send_word(h, IOCTL_CANIO_SET_RX_QUEUE_SIZE, size);
 }
 
-extern "C" CANIO_API std::int32_t CANIO_CALL canio_get_rx_queue_level(canio_handle h) noexcept {
+extern "C" std::int32_t CANIO_CALL CANIO_EXPORT_IMPL(canio_get_rx_queue_level)(canio_handle h) noexcept {
     word_request reply{};
     if (!exchange(h, IOCTL_CANIO_GET_RX_QUEUE_LEVEL, reply)) return -1;
     return static_cast<std::int32_t>(reply.word);
@@ -59,23 +60,23 @@ extern "C" CANIO_API std::int32_t CANIO_CALL canio_get_rx_queue_level(canio_hand
 
 // The library only hands the driver's value over; it never touches the
 // memory it names.
-extern "C" CANIO_API void* CANIO_CALL canio_map_rx_queue(canio_handle h) noexcept {
+extern "C" void* CANIO_CALL CANIO_EXPORT_IMPL(canio_map_rx_queue)(canio_handle h) noexcept {
     opaque_request reply{};
     if (!exchange(h, IOCTL_CANIO_MAP_RX_QUEUE, reply)) return nullptr;
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(reply.value));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_lock_queue(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_lock_queue)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_LOCK_QUEUE);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_unlock_queue(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_unlock_queue)(canio_handle h) noexcept {
     return send_signal(h, IOCTL_CANIO_UNLOCK_QUEUE);
 }
 
 // The source is asked for its queue reference at most twice, each time with
 // a zeroed buffer; the target is told once, with the reply's bytes unchanged.
-extern "C" CANIO_API canio_status CANIO_CALL canio_reuse_rx_queue(canio_handle target, canio_handle source) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_reuse_rx_queue)(canio_handle target, canio_handle source) noexcept {
     opaque_request reference{};
     if (!exchange(source, IOCTL_CANIO_GET_RX_QUEUE_REF, reference)) {
         reference = {};
@@ -86,14 +87,14 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_reuse_rx_queue(canio_handle t
 
 // The caller's buffer is the request: word 0 is cleared before sending, word
 // 4 goes as the caller left it, and the reply lands in the same 8 bytes.
-extern "C" CANIO_API canio_status CANIO_CALL canio_check_queue_status(canio_handle h, void* status) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_check_queue_status)(canio_handle h, void* status) noexcept {
     const std::uint32_t zero = 0;
     std::memcpy(status, &zero, sizeof zero);
     return plain(platform::device_control(h, IOCTL_CANIO_CHECK_QUEUE_STATUS, status, queue_status_size, status,
                                           queue_status_size));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_tx_interval(canio_handle h, std::uint32_t* interval) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_tx_interval)(canio_handle h, std::uint32_t* interval) noexcept {
     if (!interval) return CANIO_ERR_PARAM;
     tx_interval_request request{};
     request.interval = *interval;

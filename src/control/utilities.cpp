@@ -6,6 +6,7 @@
 #include "canio.h"
 #include "control/word_requests.h"
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 
 namespace canio {
@@ -54,7 +55,7 @@ constexpr std::uint32_t throttle_modes = 3;
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_beep(canio_handle h, std::uint32_t first,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_beep)(canio_handle h, std::uint32_t first,
                                                        std::uint32_t second) noexcept {
     beep_request request{};
     request.first = first;
@@ -62,27 +63,27 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_beep(canio_handle h, std::uin
     return plain(exchange(h, IOCTL_CANIO_BEEP, request));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_control_leds(canio_handle h, std::uint32_t first,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_control_leds)(canio_handle h, std::uint32_t first,
                                                                std::uint32_t second) noexcept {
     return send_pair(h, IOCTL_CANIO_CONTROL_LEDS, first, second);
 }
 
 // The result word is written whatever the outcome: 0 unless the driver wrote.
-extern "C" CANIO_API canio_status CANIO_CALL canio_self_test(canio_handle h, std::uint32_t* result) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_self_test)(canio_handle h, std::uint32_t* result) noexcept {
     word_request request{0};
     bool ok = exchange(h, IOCTL_CANIO_SELF_TEST, request);
     *result = request.word;
     return plain(ok);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_ping_request(canio_handle h, std::uint32_t* ping) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_ping_request)(canio_handle h, std::uint32_t* ping) noexcept {
     word_pair_request reply{};
     bool ok = exchange(h, IOCTL_CANIO_PING_REQUEST, reply);
     put_optional(ping, reply.first);
     return plain(ok);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_ping_get_latest(canio_handle h, std::uint32_t* first,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_ping_get_latest)(canio_handle h, std::uint32_t* first,
                                                                   std::uint32_t* second) noexcept {
     word_pair_request reply{};
     bool ok = exchange(h, IOCTL_CANIO_PING_GET_LATEST, reply);
@@ -91,7 +92,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_ping_get_latest(canio_handle 
     return plain(ok);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle h, std::uint32_t value) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_usb_throttle)(canio_handle h, std::uint32_t value) noexcept {
     throttle_request request{};
     request.value = value;
     request.mode = throttle_set;
@@ -99,7 +100,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle
 }
 
 // The mode is checked before the value pointer is used at all.
-extern "C" CANIO_API canio_status CANIO_CALL canio_usb_throttle_ex(canio_handle h, std::uint32_t* value,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_usb_throttle_ex)(canio_handle h, std::uint32_t* value,
                                                                   std::uint32_t mode) noexcept {
     if (mode >= throttle_modes) return CANIO_ERR_RANGE;
     throttle_request request{};
@@ -110,13 +111,13 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_usb_throttle_ex(canio_handle 
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handle h, std::uint32_t index) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_channel_index)(canio_handle h, std::uint32_t index) noexcept {
     return send_word(h, IOCTL_CANIO_SET_CHANNEL_INDEX, index);
 }
 
 // A null name is the empty name; a longer one is cut to 63 characters. The
 // caller's string is read no further than that.
-extern "C" CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle h, const char* name) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_set_app_name)(canio_handle h, const char* name) noexcept {
     app_name_request request;
     clear(request);
     if (name) copy_bytes<sizeof request.name - 1>(request.name, name, bounded_length(name, sizeof request.name - 1));

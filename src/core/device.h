@@ -31,7 +31,7 @@ constexpr std::uint32_t ioctl_code(std::uint32_t function) { return 0x80000000u 
 // request joins the catalogue the tracer decodes with.
 #define CANIO_REQUEST(name, function, code, in, out)                                                \
     inline constexpr std::uint32_t name = ::canio::ioctl_code(function);                             \
-    static_assert(name == (code), #name " code");                                                    \
+    static_assert((name) == (code), #name " code");                                                  \
     inline const ::canio::request_info name##_request{name, #name, &::canio::layout_of<in>, &::canio::layout_of<out>}
 
 // A request layout is written once as a list of fields (core/layout.h); its

@@ -15,6 +15,8 @@ request_info::request_info(std::uint32_t c, const char* n, const layout_info* (*
     catalogue = this;
 }
 
+const request_info* first_request() noexcept { return catalogue; }
+
 const request_info* find_request(std::uint32_t code) noexcept {
     for (const request_info* r = catalogue; r; r = r->next)
         if (r->code == code) return r;

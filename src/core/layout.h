@@ -65,6 +65,8 @@ struct request_info {
 
 // The catalogue's entry of `code`, null for a code the library does not send.
 const request_info* find_request(std::uint32_t code) noexcept;
+// The catalogue's first entry; the others follow by `next`.
+const request_info* first_request() noexcept;
 
 }  // namespace canio
 

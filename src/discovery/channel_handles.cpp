@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/channel_table.h"
 #include "platform/platform.h"
@@ -56,8 +57,8 @@ void close_instance(canio_channel_entry& record) noexcept {
 
 }  // namespace canio
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record,
-                                                                std::int32_t init) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_open_channel)(canio_channel_entry* record,
+                                                                         std::int32_t init) noexcept {
     if (!record) return CANIO_FAIL;
     if (init == 0) return canio::open_numbered_instance(*record) ? CANIO_OK : CANIO_FAIL;
 
@@ -73,7 +74,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_en
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_close_channel(canio_channel_entry* record) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_close_channel)(canio_channel_entry* record) noexcept {
     if (record) canio::close_instance(*record);
     return CANIO_OK;
 }

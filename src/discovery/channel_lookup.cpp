@@ -1,3 +1,4 @@
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/channel_table.h"
 #include "discovery/discovery.h"
@@ -15,20 +16,20 @@ canio_status take_name(char* buffer, std::size_t size) {
 
 }  // namespace
 
-extern "C" CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(std::int32_t index) noexcept {
+extern "C" canio_channel_entry* CANIO_CALL CANIO_EXPORT_IMPL(canio_get_channel)(std::int32_t index) noexcept {
     canio::channel_table_state& t = canio::channel_table();
     if (index < 0 || index >= t.count) return nullptr;
     return &t.records[index];
 }
 
-extern "C" CANIO_API std::int32_t CANIO_CALL canio_find_channel_by_name(const canio_channel_entry* records,
-                                                                        std::int32_t count,
-                                                                        const char* name) noexcept {
+extern "C" std::int32_t CANIO_CALL CANIO_EXPORT_IMPL(canio_find_channel_by_name)(const canio_channel_entry* records,
+                                                                                 std::int32_t count,
+                                                                                 const char* name) noexcept {
     return canio::find_record(records, count, name);
 }
 
-extern "C" CANIO_API std::int32_t CANIO_CALL canio_find_first_channel_by_hw_type(const canio_channel_entry* records,
-                                                                                 std::int32_t value) noexcept {
+extern "C" std::int32_t CANIO_CALL CANIO_EXPORT_IMPL(canio_find_first_channel_by_hw_type)(const canio_channel_entry* records,
+                                                                                          std::int32_t value) noexcept {
     if (!records) return -1;
     std::int32_t count = canio::channel_table().count;
     for (std::int32_t i = 0; i < count; ++i)
@@ -36,22 +37,22 @@ extern "C" CANIO_API std::int32_t CANIO_CALL canio_find_first_channel_by_hw_type
     return -1;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_first_valid_ch_name(char* buffer, std::size_t size) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_first_valid_ch_name)(char* buffer, std::size_t size) noexcept {
     if (!buffer || size == 0) return CANIO_FAIL;
     canio::channel_table().name_cursor = canio::lists().channels;
     return take_name(buffer, size);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_next_valid_ch_name(char* buffer, std::size_t size) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_next_valid_ch_name)(char* buffer, std::size_t size) noexcept {
     if (!buffer || size == 0) return CANIO_FAIL;
     return take_name(buffer, size);
 }
 
-extern "C" CANIO_API std::int32_t CANIO_CALL canio_is_channel_list_built(void) noexcept {
+extern "C" std::int32_t CANIO_CALL CANIO_EXPORT_IMPL(canio_is_channel_list_built)(void) noexcept {
     return canio::lists().cards ? 1 : 0;
 }
 
-extern "C" CANIO_API void CANIO_CALL canio_deallocate(void) noexcept {
+extern "C" void CANIO_CALL CANIO_EXPORT_IMPL(canio_deallocate)(void) noexcept {
     canio::free_name_lists();
     canio::channel_table_state& t = canio::channel_table();
     t.name_cursor = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/requests.h"
 #include "platform/platform.h"
@@ -47,54 +48,143 @@ void create_record(canio_channel_entry& r, const canio_channel_node& node) {
     r.timer_eligibility = node.timer_eligibility;
 }
 
-// True when the record's name is the node's, byte for byte to the node's
-// terminator (or its field's end): the match of find_record, compared a word
-// at a time within both fields.
-bool holds_name(const canio_channel_entry& r, const canio_channel_node& node) noexcept {
-    static_assert(sizeof node.name % 8 == 0 && sizeof r.channel_name > sizeof node.name);
-    const std::size_t n = field_length(node.name);
-    for (std::size_t i = 0; i < n; i += 8) {
-        std::uint64_t own, listed;
+// A listed name: the text of a node's 32-byte field, or of a record's field
+// cut to as much, with its length (at most 32).
+struct name_key {
+    const char* text;  // at least 32 bytes may be read
+    std::size_t length;
+};
+
+name_key key_of(const canio_channel_node& node) noexcept { return {node.name, field_length(node.name)}; }
+
+// True when the record's name is `key`, byte for byte and ended by the
+// terminator: the match of find_record, compared a word at a time within
+// both fields.
+bool holds_name(const canio_channel_entry& r, name_key key) noexcept {
+    static_assert(name_field_size % 8 == 0 && sizeof r.channel_name > name_field_size);
+    for (std::size_t i = 0; i < key.length; i += 8) {
+        std::uint64_t own, wanted;
         std::memcpy(&own, r.channel_name + i, sizeof own);
-        std::memcpy(&listed, node.name + i, sizeof listed);
-        const std::uint64_t differ = own ^ listed;
-        const std::size_t left = n - i;
+        std::memcpy(&wanted, key.text + i, sizeof wanted);
+        const std::uint64_t differ = own ^ wanted;
+        const std::size_t left = key.length - i;
         if ((left >= 8 ? differ : differ & ((std::uint64_t{1} << (8 * left)) - 1)) != 0) return false;
     }
-    return r.channel_name[n] == 0;
+    return r.channel_name[key.length] == 0;
 }
 
-// The record of a listed channel's name, -1 when the table has none. A record
-// is made only for a name not found, so the table's names are unique, and
-// records are made in the order of the list: the record at the node's own
-// position in the list is tried before the whole table is searched, which
-// keeps the refresh linear in the number of channels.
-std::int32_t record_of(const canio_channel_node& node, std::int32_t position) noexcept {
-    const channel_table_state& t = the_table;
-    if (position < t.count && holds_name(t.records[position], node)) return position;
-    return find_record(t.records, t.count, node.name);
-}
-
-// Merges one node of the channel name list, at `position` in it, into the
-// table.
-void merge(const canio_channel_node& node, std::int32_t position) {
-    channel_table_state& t = the_table;
-    std::int32_t index = record_of(node, position);
-    if (index >= 0) {
-        canio_channel_entry& r = t.records[index];
-        if (refresh_record(r, clearing::table_build)) r.timer_eligibility = node.timer_eligibility;
-        return;
+// The records of the table by name, for the nodes whose record is not at
+// their own position in the list. Built on the stack by the refresh that
+// first needs it, from the records as they are then, and kept up to date by
+// that refresh as records join; so it never outlives what it was built
+// from. Open addressing over four times the capacity: a probe ends at an
+// empty slot after a step or two for the names drivers list, and never after
+// more steps than the table has records.
+class name_index {
+public:
+    // Indexes records 0 to count - 1.
+    void build(const canio_channel_entry* records, std::int32_t count) noexcept {
+        records_ = records;
+        std::memset(slots_, 0, sizeof slots_);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const canio_channel_entry& r = records[i];
+            const std::size_t length = field_length(r.channel_name);
+            if (length > name_field_size) continue;  // longer than any listed name: never asked for
+            // A lower record of the same name keeps its slot: the lowest
+            // index wins, as in find_record.
+            const std::size_t s = slot_of({r.channel_name, length});
+            if (record_at(s) < 0) enter(s, i);
+        }
     }
-    // A full table takes no new channel; its node stays listed.
-    if (t.count >= channel_table_capacity) return;
-    // The slot at count joins the table only once an instance opened.
-    canio_channel_entry& r = t.records[t.count];
-    create_record(r, node);
-    if (!open_numbered_instance(r)) return;
-    (void)read_channel_info(r);
-    close_instance(r);
-    ++t.count;
-}
+
+    // The slot holding the record named `key`, or the empty slot where it
+    // would go.
+    std::size_t slot_of(name_key key) const noexcept {
+        std::size_t s = hash(key);
+        while (slots_[s] != 0 && !holds_name(records_[slots_[s] - 1], key)) s = (s + 1) & (slot_count - 1);
+        return s;
+    }
+
+    // The index of the record in the slot, -1 when it is empty.
+    std::int32_t record_at(std::size_t s) const noexcept { return slots_[s] - 1; }
+
+    // Puts the record at `index` into the empty slot that slot_of gave for
+    // its name.
+    void enter(std::size_t s, std::int32_t index) noexcept { slots_[s] = static_cast<std::uint8_t>(index + 1); }
+
+private:
+    static constexpr int slot_bits = 8;
+    static constexpr std::size_t slot_count = std::size_t{1} << slot_bits;
+    static_assert(slot_count >= 2 * std::size_t{channel_table_capacity} && channel_table_capacity < 255);
+
+    // Every byte of the name counts, a word at a time. A multiply carries
+    // each bit of a word into the bits above it only, so the slot is taken
+    // from the top bits of the last product, and the top half of each
+    // product is folded down before the next word comes in.
+    static std::size_t hash(name_key key) noexcept {
+        constexpr std::uint64_t odd = 0x9E3779B97F4A7C15u;
+        std::uint64_t h = key.length;
+        for (std::size_t i = 0; i < key.length; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key.text + i, sizeof word);
+            const std::size_t left = key.length - i;
+            if (left < 8) word &= (std::uint64_t{1} << (8 * left)) - 1;
+            h = (h ^ word) * odd;
+            h ^= h >> 32;
+        }
+        return static_cast<std::size_t>((h * odd) >> (64 - slot_bits));
+    }
+
+    const canio_channel_entry* records_ = nullptr;
+    std::uint8_t slots_[slot_count];  // record index + 1; 0 is empty
+};
+
+// One pass of the table build over the channel name list.
+class merge_pass {
+public:
+    // Merges the node at `position` in the list into the table.
+    void merge(const canio_channel_node& node, std::int32_t position) noexcept {
+        channel_table_state& t = the_table;
+        const std::int32_t index = record_of(key_of(node), position);
+        if (index >= 0) {
+            canio_channel_entry& r = t.records[index];
+            if (refresh_record(r, clearing::table_build)) r.timer_eligibility = node.timer_eligibility;
+            return;
+        }
+        // A full table takes no new channel; its node stays listed.
+        if (t.count >= channel_table_capacity) return;
+        // The slot at count joins the table only once an instance opened.
+        canio_channel_entry& r = t.records[t.count];
+        create_record(r, node);
+        if (!open_numbered_instance(r)) return;
+        (void)read_channel_info(r);
+        close_instance(r);
+        index_.enter(free_slot_, t.count);
+        ++t.count;
+    }
+
+private:
+    // The record of a listed name, -1 when the table has none, leaving the
+    // index's slot for it in free_slot_. A record is made only for a name not
+    // found, so the table's names are unique, and records are made in the
+    // order of the list: the record at the node's own position is tried
+    // first, and the index is built only for a node that is not there (a
+    // first build, a list longer than the table or in another order).
+    std::int32_t record_of(name_key key, std::int32_t position) noexcept {
+        const channel_table_state& t = the_table;
+        if (position < t.count && holds_name(t.records[position], key)) return position;
+        if (!indexed_) {
+            index_.build(t.records, t.count);
+            indexed_ = true;
+        }
+        free_slot_ = index_.slot_of(key);
+        return index_.record_at(free_slot_);
+    }
+
+    name_index index_;
+    bool indexed_ = false;
+    std::size_t free_slot_ = 0;
+};
 
 }  // namespace
 
@@ -189,7 +279,7 @@ std::int32_t find_record(const canio_channel_entry* records, std::int32_t n, con
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_build_channel_list)(void) noexcept {
     channel_table_state& t = channel_table();
     if (!t.discovery_done) {
         if (discover_drivers() != CANIO_OK) return CANIO_FAIL;
@@ -200,24 +290,25 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) noex
     if (t.refreshed && platform::tick() - t.last_refresh < refresh_interval_ms) return CANIO_OK;
     t.last_refresh = platform::tick();
     t.refreshed = true;
+    merge_pass pass;
     std::int32_t position = 0;
-    for (const canio_channel_node* node = lists().channels; node; node = node->next) merge(*node, position++);
+    for (const canio_channel_node* node = lists().channels; node; node = node->next) pass.merge(*node, position++);
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_entry(std::uint32_t index) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_update_channel_entry)(std::uint32_t index) noexcept {
     channel_table_state& t = channel_table();
     if (index >= static_cast<std::uint32_t>(t.count)) return CANIO_FAIL;
     (void)refresh_record(t.records[index], clearing::single_entry);
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_update_channel_info)(canio_channel_entry* record) noexcept {
     if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
     return read_channel_info(*record) ? CANIO_OK : CANIO_FAIL;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_update_channel_status)(canio_channel_entry* record) noexcept {
     if (!record || record->is_open == 0 || record->handle == invalid_handle) return CANIO_FAIL;
     channel_status_reply status;
     clear(status);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/requests.h"
 #include "platform/platform.h"
@@ -153,6 +154,6 @@ void free_name_lists() noexcept {
 
 }  // namespace canio
 
-extern "C" CANIO_API canio_status CANIO_CALL canioBuildChannelListEx(void) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canioBuildChannelListEx)(void) noexcept {
     return canio::discover_drivers();
 }

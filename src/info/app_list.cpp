@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/discovery.h"
 #include "info/info_device.h"
@@ -96,7 +97,7 @@ bool collect(handle device, app_info_request& request, app_list& list) noexcept 
 
 using namespace canio;
 
-extern "C" CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) noexcept {
+extern "C" canio_app_info* CANIO_CALL CANIO_EXPORT_IMPL(canio_build_app_info_list)(void) noexcept {
     app_list list;
     app_info_request request;  // one buffer for every request of the call
     clear(request);
@@ -107,14 +108,14 @@ extern "C" CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) 
         platform::close_device(device);
         if (!complete) {
             // A partial list would look like a complete one: give none.
-            canio_delete_app_info_list(list.first);
+            CANIO_EXPORT_IMPL(canio_delete_app_info_list)(list.first);
             return nullptr;
         }
     }
     return list.first;
 }
 
-extern "C" CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) noexcept {
+extern "C" void CANIO_CALL CANIO_EXPORT_IMPL(canio_delete_app_info_list)(canio_app_info* list) noexcept {
     while (list) {
         canio_app_info* next_app = list->next;
         for (canio_app_entry* entry = list->first; entry;) {

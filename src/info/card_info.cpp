@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/requests.h"
 #include "platform/platform.h"
@@ -101,7 +102,7 @@ constexpr hw_status_row hw_status_texts[] = {
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_card_info_2)(canio_handle handle,
                                                                   canio_card_info_2* info) noexcept {
     clear(*info);
     card_info_2_reply reply;
@@ -124,7 +125,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle 
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, char* text,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_card_devdescr)(canio_handle handle, char* text,
                                                                     std::int32_t len) noexcept {
     if (len < 2 || !text) return CANIO_FAIL;
     const auto units = static_cast<std::uint32_t>(len);
@@ -145,7 +146,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handl
     return status;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_channel_status)(canio_handle handle,
                                                                      std::uint32_t* flags) noexcept {
     channel_status_reply reply;
     clear(reply);
@@ -154,7 +155,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_hand
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle, std::uint32_t* value_4,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_channel_quality)(canio_handle handle, std::uint32_t* value_4,
                                                                       std::uint32_t* value_16, std::uint32_t* value_8,
                                                                       std::uint32_t* value_20,
                                                                       std::uint32_t* value_24) noexcept {
@@ -182,7 +183,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_han
     return status;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, char* name,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_device_name)(canio_handle handle, char* name,
                                                                   std::uint32_t len) noexcept {
     device_name_reply reply{};
     bool ok = exchange(handle, IOCTL_CANIO_GET_DEVICE_NAME, reply);
@@ -191,7 +192,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle 
     return plain(ok);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle, void* block) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_fw_capabilities)(canio_handle handle, void* block) noexcept {
     fw_capabilities_reply reply;
     clear(reply);
     clear(*static_cast<fw_capabilities_reply*>(block));
@@ -200,7 +201,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_han
     return CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, std::int32_t /*unused*/,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_misc_info)(canio_handle handle, std::int32_t /*unused*/,
                                                                 void* buffer, std::size_t size) noexcept {
     if (!buffer || size < 4) return CANIO_ERR_PARAM;
     // The request always travels in 128 bytes of the library's own, so a
@@ -219,7 +220,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle ha
     return status;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, std::uint32_t word_0,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_read_user_param)(canio_handle handle, std::uint32_t word_0,
                                                                   std::uint32_t word_4, void* value,
                                                                   std::size_t len) noexcept {
     if (!value) return CANIO_ERR_PARAM;
@@ -244,7 +245,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle 
     }
 }
 
-extern "C" CANIO_API std::int32_t CANIO_CALL canio_get_hw_status_strings(std::uint32_t code, char* text,
+extern "C" std::int32_t CANIO_CALL CANIO_EXPORT_IMPL(canio_get_hw_status_strings)(std::uint32_t code, char* text,
                                                                         std::size_t size) noexcept {
     const hw_status_row* row = hw_status_texts;
     std::int32_t known = 0;

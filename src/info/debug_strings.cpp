@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "core/text.h"
 #include "discovery/discovery.h"
 #include "info/info_device.h"
@@ -37,7 +38,7 @@ void reset_debug_string() noexcept { std::memset(debug_string, 0, sizeof debug_s
 
 using namespace canio;
 
-extern "C" CANIO_API const char* CANIO_CALL canio_get_debug_string(void) noexcept {
+extern "C" const char* CANIO_CALL CANIO_EXPORT_IMPL(canio_get_debug_string)(void) noexcept {
     for (const canio_card_node* card = lists().cards; card; card = card->next) {
         handle device = open_card_info(*card);
         if (device == invalid_handle) continue;
@@ -54,7 +55,7 @@ extern "C" CANIO_API const char* CANIO_CALL canio_get_debug_string(void) noexcep
     return nullptr;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_debug_strings(char* buffer, std::size_t size) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_debug_strings)(char* buffer, std::size_t size) noexcept {
     if (size == 0 || !buffer) return CANIO_FAIL;
     char* position = buffer;
     std::size_t room = size;  // at least 1 throughout: the final zero's byte
@@ -87,7 +88,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_debug_strings(char* buffe
     return CANIO_OK;
 }
 
-extern "C" CANIO_API void CANIO_CALL canio_clear_debug_strings(void) noexcept {
+extern "C" void CANIO_CALL CANIO_EXPORT_IMPL(canio_clear_debug_strings)(void) noexcept {
     for (const canio_card_node* card = lists().cards; card; card = card->next) {
         handle device = open_card_info(*card);
         if (device == invalid_handle) continue;

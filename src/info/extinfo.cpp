@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 #include "platform/platform.h"
 
 namespace canio {
@@ -66,7 +67,7 @@ CANIO_REQUEST(IOCTL_CANIO_QUERY_INFO, 0xa2a, 0x800028a8, query_info_request, que
 
 using namespace canio;
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, std::uint32_t type, char* text,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_extinfo_str)(canio_handle handle, std::uint32_t type, char* text,
                                                                   std::uint32_t len) noexcept {
     if (!text || len < 4) return CANIO_ERR_PARAM;
     if (type < 1 || type > 3) return CANIO_ERR_NOT_IMPLEMENTED;
@@ -101,7 +102,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle 
     return request.status == device_not_supported ? CANIO_ERR_NOT_IMPLEMENTED : CANIO_OK;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle handle, std::uint32_t item,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_get_remote_info)(canio_handle handle, std::uint32_t item,
                                                                   std::uint32_t* value, std::uint32_t size) noexcept {
     if (!value || size < 4) return CANIO_ERR_PARAM;
     if (item != 1) return CANIO_ERR_NOT_IMPLEMENTED;

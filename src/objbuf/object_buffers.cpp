@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 
 namespace canio {
 namespace {
@@ -68,7 +69,7 @@ canio_status on_buffer(canio_handle h, std::uint32_t code, std::int32_t number) 
 using canio::objbuf_request;
 using canio::on_buffer;
 
-extern "C" CANIO_API std::int32_t CANIO_CALL canio_objbuf_allocate(canio_handle h, std::uint32_t allocation) noexcept {
+extern "C" std::int32_t CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_allocate)(canio_handle h, std::uint32_t allocation) noexcept {
     objbuf_request request;
     canio::clear(request);
     request.allocation = allocation;
@@ -76,23 +77,23 @@ extern "C" CANIO_API std::int32_t CANIO_CALL canio_objbuf_allocate(canio_handle 
     return request.number;
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_free(canio_handle h, std::int32_t number) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_free)(canio_handle h, std::int32_t number) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_FREE_OBJBUF, number);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_free_all(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_free_all)(canio_handle h) noexcept {
     return canio::plain(canio::signal(h, canio::IOCTL_CANIO_FREE_ALL_OBJBUFS));
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_enable(canio_handle h, std::int32_t number) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_enable)(canio_handle h, std::int32_t number) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_ENABLE_OBJBUF, number);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_disable(canio_handle h, std::int32_t number) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_disable)(canio_handle h, std::int32_t number) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_DISABLE_OBJBUF, number);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handle h, std::int32_t number,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_set_filter)(canio_handle h, std::int32_t number,
                                                                       std::uint32_t filter_1,
                                                                       std::uint32_t filter_2) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_SET_OBJBUF_FILTER, number, [&](objbuf_request& r) {
@@ -101,29 +102,29 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handl
     });
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_set_flags(canio_handle h, std::int32_t number,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_set_flags)(canio_handle h, std::int32_t number,
                                                                      std::uint32_t flags) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_SET_OBJBUF_FLAGS, number, [&](objbuf_request& r) { r.flags = flags; });
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_set_period(canio_handle h, std::int32_t number,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_set_period)(canio_handle h, std::int32_t number,
                                                                       std::uint32_t period) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_SET_OBJBUF_PERIOD, number, [&](objbuf_request& r) { r.count = period; });
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_set_msg_count(canio_handle h, std::int32_t number,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_set_msg_count)(canio_handle h, std::int32_t number,
                                                                          std::uint32_t count) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_SET_OBJBUF_MSG_COUNT, number, [&](objbuf_request& r) { r.count = count; });
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_send_burst(canio_handle h, std::int32_t number,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_send_burst)(canio_handle h, std::int32_t number,
                                                                       std::uint32_t burst) noexcept {
     return on_buffer(h, canio::IOCTL_CANIO_SEND_OBJBUF_BURST, number, [&](objbuf_request& r) { r.count = burst; });
 }
 
 // The data block is the fourth argument although it follows the three write
 // words in the request. Exactly 64 bytes are read from it when given.
-extern "C" CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle h, std::int32_t number,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_objbuf_write)(canio_handle h, std::int32_t number,
                                                                  std::uint32_t word_1, const void* data,
                                                                  std::uint32_t word_2,
                                                                  std::uint32_t word_3) noexcept {

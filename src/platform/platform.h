@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/backend.h"
 #include "platform/win32_errors.h"
@@ -72,6 +73,16 @@ inline std::uint32_t tick() noexcept { return CANIO_PLATFORM_DISPATCH(tick); }
 // (dst_size bytes), without a default character; returns the bytes written,
 // 0 on failure. Writes no terminator unless one is among the source units.
 int utf16_to_ansi(const char16_t* src, int src_len, char* dst, int dst_size) noexcept;
+
+// Device and registry names compare as the system compares them: without
+// regard to ASCII case.
+constexpr char fold_name_char(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool same_name(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold_name_char(a[i]) != fold_name_char(b[i])) return false;
+    return true;
+}
 
 // Heap for the few things the library keeps there; null on failure.
 inline void* allocate(std::size_t size) noexcept { return CANIO_PLATFORM_DISPATCH(allocate, size); }

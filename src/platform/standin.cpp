@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 
+#include "platform/lasting.h"
 #include "platform/platform.h"
 #include "platform/standin_registry.h"
 
@@ -39,22 +41,31 @@ struct state_t {
     std::int64_t live = 0;
 };
 
-state_t& state() {
-    static state_t s;
-    return s;
-}
+// Never destroyed: a host's threads may be inside a call while exit() runs
+// the static destructors.
+state_t& state() { return platform::lasting<state_t>(); }
 
 // One lock around the stand-in's shared state and the device models behind
 // it, as a driver keeps one request at a time, so that a host's threads may
 // call the library at once. Recursive: a scripted device's handler may make
-// a request of its own.
+// a request of its own. Constant-initialised and without a destructor, so
+// it too lasts as long as the process.
 std::recursive_mutex& state_lock() {
     static std::recursive_mutex m;
     return m;
 }
+static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
 using guard = std::lock_guard<std::recursive_mutex>;
 
-thread_local std::uint32_t last_error_value = platform::error_success;
+// In the static TLS block on ELF systems: a library that dlopen() loaded
+// otherwise gets a thread's block from malloc at the thread's first call,
+// and the C library ends the process when that allocation fails.
+#if defined(__ELF__)
+#define CANIO_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define CANIO_STATIC_TLS
+#endif
+CANIO_STATIC_TLS thread_local std::uint32_t last_error_value = platform::error_success;
 
 // Device names are ASCII; the system compares them without regard to case.
 char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -161,11 +172,18 @@ using namespace canio::standin;
 
 namespace native {
 
+// The stand-in's own memory is the C runtime's: when it runs out, a call
+// fails with error_not_enough_memory, as the system's does, and leaves the
+// state as it was.
 handle open_device(const char* path) noexcept {
     guard held(state_lock());
     auto& s = state();
     std::uint32_t error = error_file_not_found;
-    device* d = find_device(path);
+    device* d = nullptr;
+    if (!with_memory([&] { d = find_device(path); })) {
+        last_error_value = error_not_enough_memory;
+        return invalid_handle;
+    }
     std::uint64_t token = 0;
     if (d) {
         if (d->open_error != error_success)
@@ -179,13 +197,18 @@ handle open_device(const char* path) noexcept {
     } else if (s.model) {
         error = s.model->open(path, &token);
     }
-    last_error_value = error;
     handle h = invalid_handle;
     if (error == error_success) {
-        h = s.next_handle;
-        s.next_handle += 4;
-        s.handles.emplace(h, open_instance{path, d, token});
+        if (with_memory([&] { s.handles.emplace(s.next_handle, open_instance{path, d, token}); })) {
+            h = s.next_handle;
+            s.next_handle += 4;
+        } else {
+            if (d) --d->holders;
+            else s.model->close(token);
+            error = error_not_enough_memory;
+        }
     }
+    last_error_value = error;
     if (s.recording) {
         call c;
         c.kind = call::open;
@@ -208,10 +231,7 @@ struct request_slot {
     bool busy = false;
 };
 
-request_slot& slot() {
-    static request_slot r;
-    return r;
-}
+request_slot& slot() { return platform::lasting<request_slot>(); }
 
 [[gnu::always_inline]] inline std::uint32_t answer(device& d, const std::string& path, std::uint32_t code,
                                                    const void* in, std::uint32_t in_len, void* out,
@@ -275,12 +295,15 @@ request_slot& slot() {
         error = answer(*it->second.dev, it->second.path, code, in, in_len, out, out_len, returned);
     } else {
         // The model works on a copy, as the system's own transfer buffer does.
-        std::vector<std::uint8_t> buffer(std::max(in_len, out_len));
-        if (in) std::memcpy(buffer.data(), in, in_len);
-        error = s.model->control(it->second.token, code, in ? buffer.data() : nullptr, in_len,
-                                 out ? buffer.data() : nullptr, out_len, returned);
-        *returned = std::min(*returned, out ? out_len : 0);
-        if (out) std::memcpy(out, buffer.data(), *returned);
+        std::vector<std::uint8_t> buffer;
+        if (!with_memory([&] { buffer.resize(std::max(in_len, out_len)); })) error = error_not_enough_memory;
+        if (error == error_success) {
+            if (in) std::memcpy(buffer.data(), in, in_len);
+            error = s.model->control(it->second.token, code, in ? buffer.data() : nullptr, in_len,
+                                     out ? buffer.data() : nullptr, out_len, returned);
+            *returned = std::min(*returned, out ? out_len : 0);
+            if (out) std::memcpy(out, buffer.data(), *returned);
+        }
     }
     // As DeviceIoControl: a completed request leaves the last error alone.
     if (error != error_success) last_error_value = error;

@@ -57,9 +57,10 @@ public:
     handler fallback;
 };
 
-// A device model behind paths that no test scripted (the virtual cards).
+// A device model behind paths that no test scripted (the virtual cards). Not
+// destroyed through this class, and without a destructor of its own, so that
+// a provider in static storage stays whole while the process exits.
 struct provider {
-    virtual ~provider() = default;
     // error_success and a token, else a Win32 error.
     virtual std::uint32_t open(const char* path, std::uint64_t* token) = 0;
     // error_success or a Win32 error; *returned bytes were written to out.
@@ -67,6 +68,9 @@ struct provider {
                                   std::uint32_t in_len, std::uint8_t* out, std::uint32_t out_len,
                                   std::uint32_t* returned) = 0;
     virtual void close(std::uint64_t token) = 0;
+
+protected:
+    ~provider() = default;
 };
 
 struct call {

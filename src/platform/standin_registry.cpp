@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/lasting.h"
 #include "platform/platform.h"
 #include "platform/standin.h"
 
@@ -42,10 +43,8 @@ struct registry_t {
     platform::reg_key next = 0x1000;
 };
 
-registry_t& registry() {
-    static registry_t r;
-    return r;
-}
+// Never destroyed, as the stand-in's other state (standin.cpp).
+registry_t& registry() { return platform::lasting<registry_t>(); }
 
 std::vector<std::string> split_path(const std::string& path) {
     std::vector<std::string> parts;
@@ -133,6 +132,7 @@ using canio::standin::registry;
 
 namespace native {
 
+// Out of memory, the open fails as the system's does (see open_device).
 std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
     auto& r = registry();
     reg_node* from = &r.root;
@@ -141,12 +141,12 @@ std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept 
         if (it == r.handles.end()) return error_invalid_handle;
         from = it->second;
     }
-    reg_node* node = standin::find_key(from, path, false);
+    reg_node* node = nullptr;
+    if (!standin::with_memory([&] { node = standin::find_key(from, path, false); })) return error_not_enough_memory;
     if (!node) return error_file_not_found;
     if (node->deny_error != error_success) return node->deny_error;
-    reg_key k = r.next++;
-    r.handles[k] = node;
-    *out = k;
+    if (!standin::with_memory([&] { r.handles.emplace(r.next, node); })) return error_not_enough_memory;
+    *out = r.next++;
     return error_success;
 }
 

@@ -1,9 +1,29 @@
-// The stand-in's registry tree, internal to the stand-in: standin.cpp empties
-// it on reset().
+// Internal to the stand-in: its registry tree, which standin.cpp empties on
+// reset(), and how its calls meet a heap that ran out.
 #pragma once
+
+#include <new>
 
 namespace canio::standin {
 
 void reset_registry();
+
+// Runs `f`; false when the C heap ran out under it (the stand-in's maps and
+// strings throw then). The stand-in's own build has exceptions; a build
+// without them, such as a static checker's, runs `f` alone.
+template <class F>
+bool with_memory(F&& f) noexcept {
+#if defined(__cpp_exceptions)
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+#else
+    f();
+    return true;
+#endif
+}
 
 }  // namespace canio::standin

@@ -1,124 +1,93 @@
-// The trace reader: the JSON-lines trace format, version 1, read line by
-// line with every line checked, for replay (which keeps the first session of
-// a file) and for canio-trace (which shows them all). A trace file is outside
-// input: any line that is not what the format says gives an error naming the
-// line and what is wrong, and what is kept in memory is bounded.
+// The trace reader: the JSON-lines trace format (trace/format.h) read line
+// by line with every line checked, for replay (which keeps the first session
+// of a file) and for canio-trace (which shows them all). A trace file is
+// outside input: any line that is not what the format says gives an error
+// naming the line and what is wrong, and what is kept in memory is bounded.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "replay/hex.h"
-#include "replay/json.h"
+#include "trace/buffer.h"
+#include "trace/format.h"
+#include "trace/json_tree.h"
 
 namespace canio::replay {
 
-// Longest line read, and most line text one recording keeps.
-inline constexpr std::size_t max_line = std::size_t{1} << 20;
-inline constexpr std::size_t max_recording = std::size_t{64} << 20;
-
-enum class op_kind : std::uint8_t {
-    reg_open, reg_enum_key, reg_query_value, reg_close, open, request, close, tick, alloc, release
-};
-// The name an op line gives its kind ("reg_open", ..., "release").
-const char* op_name(op_kind kind);
-
-// One op line. Which members are set depends on the kind:
-//   reg_open         path = parent_path, name = path, result, key_path (result 0)
-//   reg_enum_key     path = key_path, index, size, result, name (result 0)
-//   reg_query_value  path = key_path, name, size, result, returned_size, out = data (result 0)
-//   reg_close        path = key_path
-//   open             path, handle
-//   request          handle, path, code, in_len, out_len, in, ok, returned, out
-//   close            handle, path
-//   tick             value
-//   alloc, release   size (alloc), value = block
-struct op {
-    op_kind kind = op_kind::tick;
-    std::uint64_t line = 0;       // where it stands in the file
-    std::int64_t export_index = -1;  // the export line it belongs to; -1 outside any
-    std::uint32_t last_error = 0;
-    std::string path, name, key_path;
-    std::uint64_t handle = 0, value = 0, size = 0;
-    std::uint32_t code = 0, in_len = 0, out_len = 0, returned = 0;
-    std::uint32_t result = 0, index = 0, returned_size = 0;
-    bool ok = false, has_in = false, has_out = false;
-    bytes in, out;
-};
-
-struct export_call {
-    std::string name;
-    std::uint64_t line = 0, thread = 0, start_us = 0, dur_us = 0;
-    enum { integer, pointer, none } result_kind = none;
-    std::int64_t result = 0;  // integer; pointer: the address's bits
-    std::uint32_t last_error = 0;
-    std::uint32_t ops = 0;
-};
-
-struct session {
-    std::uint64_t line = 0, pid = 0;
-    std::string library, system, started;
-};
-
-enum class line_kind { session, export_call, op };
+using trace::export_line;
+using trace::line_kind;
+using trace::op;
+using trace::op_kind;
+using trace::session_line;
 
 // Reads a trace one line at a time and checks each line and its place: the
 // first line is a session line, an export line is followed by as many op
 // lines as it announces.
 class line_reader {
 public:
-    // The next line, without its line break. False, with error() set, when
-    // it is not a valid line here; the reader then stays failed.
-    bool next(std::string_view text);
+    // The next line, `size` bytes without its line break, followed by one
+    // byte the reader may overwrite; the line is parsed in place. The texts
+    // and bytes of what it holds are kept in `store`. False, with error()
+    // set, when it is not a valid line here; the reader then stays failed.
+    bool next(char* text, std::size_t size, trace::pool& store);
     // At the end of the input: false when an export's op lines are missing.
     bool end();
 
     std::uint64_t line() const { return line_; }
-    const std::string& error() const { return error_; }
+    // "line N: what is wrong".
+    std::string_view error() const { return error_.view(); }
     line_kind kind() const { return kind_; }
-    const session& last_session() const { return session_; }
-    const export_call& last_export() const { return export_; }
+    const session_line& last_session() const { return session_; }
+    const export_line& last_export() const { return export_; }
+    std::uint64_t last_export_line() const { return export_line_; }
     const op& last_op() const { return op_; }
+    std::uint64_t last_lost() const { return lost_; }
     // The op last read belongs to the export last read.
     bool op_in_export() const { return op_in_export_; }
-    // Sessions read so far.
     std::uint64_t sessions() const { return sessions_; }
-    // The line last read, parsed.
-    const rapidjson::Document& json() const { return *doc_; }
+    // The line last read, parsed; valid until the next line.
+    const trace::json_tree& tree() const { return tree_; }
 
 private:
-    bool fail(const std::string& what);
-    bool read_session(const rapidjson::Value& v);
-    bool read_export(const rapidjson::Value& v);
-    bool read_op(const rapidjson::Value& v);
+    bool fail(std::string_view what);
 
-    // Made afresh for each line: a document's allocator keeps what every
-    // parse took until the document goes.
-    std::unique_ptr<rapidjson::Document> doc_ = std::make_unique<rapidjson::Document>();
-    std::uint64_t line_ = 0, sessions_ = 0;
+    trace::json_tree tree_;
+    trace::text_buffer why_, error_;
+    std::uint64_t line_ = 0, sessions_ = 0, export_line_ = 0, lost_ = 0;
     std::uint32_t ops_left_ = 0;
     bool failed_ = false, op_in_export_ = false;
     line_kind kind_ = line_kind::session;
-    std::string error_;
-    session session_;
-    export_call export_;
+    session_line session_;
+    export_line export_;
     op op_;
 };
 
-// The first session of a trace: its export calls and, in file order, its ops.
+// A recorded op, where it stands in the file and the export it belongs to
+// (-1 outside any).
+struct recorded_op {
+    op o;
+    std::uint64_t line = 0;
+    std::int64_t export_index = -1;
+};
+struct recorded_export {
+    export_line e;
+    std::uint64_t line = 0;
+};
+
+// The first session of a trace: its export calls and, in file order, its
+// ops; their texts and bytes live in `store`.
 struct recording {
-    session started;
-    std::vector<export_call> exports;
-    std::vector<op> ops;
+    session_line started;
+    trace::array<recorded_export> exports;
+    trace::array<recorded_op> ops;
+    trace::pool store;
 };
 
 // Reads the first session of `text`; false with *error as "NAME:LINE: what".
-bool read_recording(std::string_view text, const std::string& name, recording* out, std::string* error);
-// The same from the file at `path`, read in pieces: at most max_line and the
+// A session that lost lines cannot be replayed and is refused.
+bool read_recording(std::string_view text, std::string_view name, recording* out, trace::text_buffer* error);
+// The same from the file at `path`, read in pieces: at most one line and the
 // recording are held.
-bool load_recording(const char* path, recording* out, std::string* error);
+bool load_recording(const char* path, recording* out, trace::text_buffer* error);
 
 }  // namespace canio::replay

@@ -1,16 +1,14 @@
 #include "replay/replay.h"
 
-#include <cstdio>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/platform.h"
-#include "replay/hex.h"
+#include "platform/spin_lock.h"
 #include "replay/reader.h"
+#include "trace/hex.h"
+#include "trace/json.h"
 
 namespace canio::replay {
 
@@ -18,280 +16,424 @@ namespace {
 
 using platform::handle;
 using platform::reg_key;
+using trace::array;
+using trace::text;
+using trace::text_buffer;
 
-// A multi-threaded host's seam calls are matched one at a time against the
-// one recorded order, so replay takes a lock of its own around each call.
-struct state_t {
-    std::mutex lock;
-    bool active = false;
-    std::string name;
-    recording rec;
-    std::size_t next = 0;        // the next recorded op to match
-    std::size_t served = 0;
-    bool failed = false;
-    std::string first_mismatch;  // one line, for the summary
-    // The live values replay handed out, with their recorded paths.
-    std::vector<std::pair<handle, std::string>> handles;
-    std::vector<std::pair<reg_key, std::string>> keys;
-    reg_key next_key = 1;
-    std::uint32_t last_tick = 0;
-    std::FILE* messages = stderr;
+// One recorded order: the ops of `order` from `first`, `count` of them,
+// `next` of which are served.
+struct stream_t {
+    text path;  // a device stream's path, as recorded
+    std::uint32_t first = 0, count = 0, next = 0;
+};
+constexpr std::uint32_t registry_stream = 0, tick_stream = 1, first_device_stream = 2;
+constexpr std::uint32_t no_stream = 0xFFFFFFFFu;
+
+struct live_handle {
+    handle h;
+    std::uint32_t stream;
+};
+struct live_key {
+    reg_key key;
+    text path;  // as recorded
 };
 
-// Never destroyed: the summary is printed as the library unloads, after
-// the destructors of its static objects may have run.
-state_t& state() {
-    alignas(state_t) static unsigned char storage[sizeof(state_t)];
-    static state_t* s = new (storage) state_t;
-    return *s;
+// Handles replay hands out when a recorded one is live already: threads that
+// interleave otherwise than the recording may hold two handles that had the
+// same value one after the other.
+constexpr handle first_spare_handle = 0x7ca0000000000000u;
+
+struct state_t {
+    // The seam's calls are served one at a time.
+    platform::spin_lock lock;
+    std::atomic<bool> started{false}, loaded{false}, failed{false};
+    text_buffer name;
+    platform::os::file messages = platform::os::no_file;
+    recording rec;
+    array<stream_t> streams;
+    array<std::uint32_t> order;  // op numbers, stream by stream
+    array<live_handle> handles;
+    array<live_key> keys;
+    reg_key next_key = 1;
+    handle next_spare = first_spare_handle;
+    std::uint32_t last_tick = 0;
+    std::atomic<std::uint64_t> served{0};
+    std::atomic<std::uint64_t> recorded{0};
+    // The first mismatch in one line, for the summary (which may be printed
+    // as the process ends, without the lock).
+    char first_mismatch[512] = {};
+    std::atomic<std::size_t> first_mismatch_size{0};
+};
+
+// Made when replay starts and never destroyed: a thread may still be in a
+// replayed call while the process exits.
+alignas(state_t) unsigned char state_storage[sizeof(state_t)];
+state_t* the_state = nullptr;
+
+void say(const state_t& s, std::string_view message) {
+    const platform::os::file to = s.messages == platform::os::no_file ? platform::os::standard_error() : s.messages;
+    platform::os::write_all(to, message.data(), message.size());
 }
 
-thread_local std::uint32_t last_error_value = 0;
+// "… error 31 (ERROR_GEN_FAILURE)".
+void mismatch_error_text(text_buffer& out) { trace::error_text(out, mismatch_error); }
 
-// Device and registry names are compared as the system compares them,
-// without regard to ASCII case.
-bool same_name(const std::string& a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+// Sorts the recorded ops into their streams. False when there is no memory.
+bool build_streams(state_t& s) {
+    std::uint64_t recorded = 0;
+    if (!s.streams.push(stream_t{}) || !s.streams.push(stream_t{})) return false;
+    array<std::uint32_t> stream_of;  // op number -> stream
+    for (const recorded_op& r : s.rec.ops) {
+        std::uint32_t stream = no_stream;
+        switch (trace::stream_of(r.o.kind)) {
+        case trace::op_stream::registry: stream = registry_stream; break;
+        case trace::op_stream::tick: stream = tick_stream; break;
+        case trace::op_stream::heap: break;
+        case trace::op_stream::device:
+            for (std::uint32_t i = first_device_stream; i < s.streams.size() && stream == no_stream; ++i)
+                if (platform::same_name(s.streams[i].path.view(), r.o.path.view())) stream = i;
+            if (stream == no_stream) {
+                stream_t added;
+                added.path = r.o.path;
+                if (!s.streams.push(added)) return false;
+                stream = static_cast<std::uint32_t>(s.streams.size() - 1);
+            }
+            break;
+        }
+        if (!stream_of.push(stream)) return false;
+        if (stream != no_stream) {
+            ++s.streams[stream].count;
+            ++recorded;
+        }
     }
+    std::uint32_t first = 0;
+    for (stream_t& st : s.streams) {
+        st.first = first;
+        first += st.count;
+        st.count = 0;
+    }
+    for (std::uint32_t i = 0; i < recorded; ++i)
+        if (!s.order.push(0)) return false;
+    for (std::uint32_t op = 0; op < s.rec.ops.size(); ++op) {
+        const std::uint32_t stream = stream_of[op];
+        if (stream == no_stream) continue;
+        stream_t& st = s.streams[stream];
+        s.order[st.first + st.count++] = op;
+    }
+    s.recorded = recorded;
     return true;
 }
 
-template <class Value>
-const std::string* find(const std::vector<std::pair<Value, std::string>>& table, Value v) {
-    for (const auto& entry : table)
-        if (entry.first == v) return &entry.second;
-    return nullptr;
-}
-
-template <class Value>
-void forget(std::vector<std::pair<Value, std::string>>* table, Value v) {
-    for (auto it = table->begin(); it != table->end(); ++it)
-        if (it->first == v) {
-            table->erase(it);
-            return;
-        }
-}
-
-// One live call, described for matching and for the mismatch report.
-struct live_call {
-    op_kind kind;
-    std::string text;   // how the report shows it
-    bytes input;        // request: the input bytes
-};
-
-std::string describe(const op& o) {
-    switch (o.kind) {
-    case op_kind::reg_open: return "reg_open parent \"" + o.path + "\" path \"" + o.name + "\"";
-    case op_kind::reg_enum_key:
-        return "reg_enum_key key \"" + o.path + "\" index " + std::to_string(o.index) + " size " +
-               std::to_string(o.size);
-    case op_kind::reg_query_value:
-        return "reg_query_value key \"" + o.path + "\" name \"" + o.name + "\" size " + std::to_string(o.size);
-    case op_kind::reg_close: return "reg_close key \"" + o.path + "\"";
-    case op_kind::open: return "open \"" + o.path + "\"";
-    case op_kind::request:
-        return "request \"" + o.path + "\" code " + hex_number(o.code) + " in_len " + std::to_string(o.in_len) +
-               " out_len " + std::to_string(o.out_len);
-    case op_kind::close: return "close \"" + o.path + "\"";
-    case op_kind::tick: return "tick";
-    case op_kind::alloc:
-    case op_kind::release: break;
+// The recording is read at the first call, under the lock. False once replay
+// cannot serve anything.
+bool ready(state_t& s) {
+    if (s.failed.load(std::memory_order_relaxed)) return false;
+    if (s.loaded.load(std::memory_order_relaxed)) return true;
+    text_buffer why;
+    bool ok = load_recording(s.name.data(), &s.rec, &why);
+    if (ok && !build_streams(s)) {
+        why.clear();
+        why += s.name.view();
+        why += ": no memory to keep the recording";
+        ok = false;
     }
-    return op_name(o.kind);
+    if (!ok) {
+        s.failed = true;
+        text_buffer message;
+        message += "canio replay: ";
+        message += why.view();
+        message += "; no call reaches the system: each fails with ";
+        mismatch_error_text(message);
+        message += '\n';
+        say(s, message.failed() ? std::string_view("canio replay: the recording cannot be used\n") : message.view());
+        return false;
+    }
+    s.loaded = true;
+    return true;
 }
 
-bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+// Replay fails from here on: the call and every later one.
+void fail_call() { platform::native::set_last_error(mismatch_error); }
 
-void say(state_t& s, const std::string& message) {
-    (void)std::fputs(message.c_str(), s.messages);
-    (void)std::fflush(s.messages);
+void keep_first_mismatch(state_t& s, std::string_view line) {
+    const std::size_t n = line.size() < sizeof s.first_mismatch ? line.size() : sizeof s.first_mismatch;
+    std::memcpy(s.first_mismatch, line.data(), n);
+    s.first_mismatch_size.store(n, std::memory_order_release);
 }
 
-// Records the first mismatch and prints it: which export and which call,
-// both sides, and a hex diff of where they part.
-void mismatch(state_t& s, const live_call& call, const op* expected) {
-    s.failed = true;
-    std::string where, report;
-    if (expected) {
-        where = "line " + std::to_string(expected->line);
-        if (expected->export_index >= 0) {
-            const export_call& e = s.rec.exports[static_cast<std::size_t>(expected->export_index)];
-            where += ", in " + e.name + " (export line " + std::to_string(e.line) + ")";
-        } else {
-            where += ", outside any export";
-        }
-        std::string recorded = describe(*expected);
-        report = "  recorded: " + recorded + "\n  this run: " + call.text + "\n";
-        if (recorded == call.text && call.kind == op_kind::request)
-            report += "input bytes: " + hex_diff(expected->in, call.input);
-        else
-            report += "call: " + hex_diff(text_bytes(recorded), text_bytes(call.text));
+// Where a recorded op stands, for reports: "line N, in EXPORT (export line M)".
+void where(text_buffer& out, const state_t& s, const recorded_op& r) {
+    out += "line ";
+    trace::json::unsigned_integer(out, r.line);
+    if (r.export_index >= 0) {
+        const recorded_export& e = s.rec.exports[static_cast<std::size_t>(r.export_index)];
+        out += ", in ";
+        out += e.e.name.view();
+        out += " (export line ";
+        trace::json::unsigned_integer(out, e.line);
+        out += ')';
     } else {
-        report = "  recorded: nothing more\n  this run: " + call.text + "\n";
+        out += ", outside any export";
     }
-    where = expected ? "at " + where : "past the end of the recording";
-    s.first_mismatch = "op " + std::to_string(s.served + 1) + " (" + call.text + ") " + where;
-    std::string message = "canio replay: " + s.name + ": call " + std::to_string(s.served + 1) +
-                          (expected ? " differs from the recording " : " goes ") + where + "\n" + report +
-                          "canio replay: this call and every later one fail with error 31 (ERROR_GEN_FAILURE)\n";
-    say(s, message);
 }
 
-// The next recorded op when it is of the call's kind and `matches` it;
-// null (the mismatch reported) otherwise, or when replay already failed.
-template <class Match>
-const op* take(state_t& s, const live_call& call, Match matches) {
-    if (!s.active || s.failed) return nullptr;
-    while (s.next < s.rec.ops.size() &&
-           (s.rec.ops[s.next].kind == op_kind::alloc || s.rec.ops[s.next].kind == op_kind::release))
-        ++s.next;
-    const op* expected = s.next < s.rec.ops.size() ? &s.rec.ops[s.next] : nullptr;
-    if (!expected || expected->kind != call.kind || !matches(*expected)) {
-        mismatch(s, call, expected);
-        return nullptr;
+// Reports the first call replay cannot serve: which call and where, both
+// sides, and where they part; then fails it and every later one.
+void mismatch(state_t& s, const trace::op& live, const recorded_op* expected, const char* reason = nullptr) {
+    s.failed = true;
+    const std::uint64_t call = s.served.load(std::memory_order_relaxed) + 1;
+    text_buffer recorded, this_run, place, report;
+    if (expected) trace::describe(recorded, expected->o);
+    trace::describe(this_run, live);
+    if (expected) where(place, s, *expected);
+
+    report += "canio replay: ";
+    report += s.name.view();
+    report += ": call ";
+    trace::json::unsigned_integer(report, call);
+    if (reason) {
+        report += " cannot be served from ";
+        report += place.view();
+        report += ": ";
+        report += reason;
+        report += "\n  this run: ";
+        report += this_run.view();
+        report += '\n';
+    } else if (expected) {
+        report += " differs from the recording at ";
+        report += place.view();
+        report += "\n  recorded: ";
+        report += recorded.view();
+        report += "\n  this run: ";
+        report += this_run.view();
+        report += '\n';
+        // Only the input bytes differ: the call agrees once it has the recorded ones.
+        trace::op probe = live;
+        probe.in = expected->o.in;
+        if (live.kind == op_kind::request && trace::matches(expected->o, probe)) {
+            report += "input bytes: ";
+            trace::hex::diff(report, "recorded", expected->o.in.bytes, expected->o.in.size, "this run", live.in.bytes,
+                             live.in.size);
+        } else {
+            report += "call: ";
+            trace::hex::diff(report, "recorded", reinterpret_cast<const std::uint8_t*>(recorded.data()),
+                             recorded.size(), "this run", reinterpret_cast<const std::uint8_t*>(this_run.data()),
+                             this_run.size());
+        }
+    } else {
+        report += " goes past the end of what the recording holds for it\n  recorded: nothing more\n  this run: ";
+        report += this_run.view();
+        report += '\n';
     }
-    ++s.next;
-    ++s.served;
-    last_error_value = expected->last_error;
+    report += "canio replay: this call and every later one fail with ";
+    mismatch_error_text(report);
+    report += '\n';
+    say(s, report.failed() ? std::string_view("canio replay: a call differs from the recording\n") : report.view());
+
+    text_buffer summary;
+    summary += "op ";
+    trace::json::unsigned_integer(summary, call);
+    summary += " (";
+    summary += this_run.view();
+    summary += ") ";
+    if (expected) {
+        summary += "at ";
+        summary += place.view();
+    } else {
+        summary += "past the end of the recording";
+    }
+    keep_first_mismatch(s, summary.view());
+}
+
+const recorded_op& op_at(const state_t& s, const stream_t& st) { return s.rec.ops[s.order[st.first + st.next]]; }
+
+// The next recorded op of `stream` when it agrees with `live`; null (the
+// mismatch reported, the thread's last error set) otherwise, or when replay
+// cannot serve. Serving sets the thread's last error to the recorded one.
+const recorded_op* take(state_t& s, std::uint32_t stream, const trace::op& live) {
+    if (!ready(s)) return fail_call(), nullptr;
+    stream_t* st = stream == no_stream ? nullptr : &s.streams[stream];
+    const recorded_op* expected = st && st->next < st->count ? &op_at(s, *st) : nullptr;
+    if (!expected || !trace::matches(expected->o, live)) {
+        mismatch(s, live, expected);
+        return fail_call(), nullptr;
+    }
+    ++st->next;
+    s.served.fetch_add(1, std::memory_order_relaxed);
+    platform::native::set_last_error(static_cast<std::uint32_t>(expected->o.last_error));
     return expected;
 }
 
-void failed_call() { last_error_value = mismatch_error; }
+state_t& state() { return *the_state; }
 
-std::string quoted(const char* s) { return std::string("\"") + s + "\""; }
-
-const std::string& key_path(state_t& s, reg_key key) {
-    static const std::string root, unknown = "(a key replay did not open)";
-    if (key == platform::reg_root) return root;
-    const std::string* p = find(s.keys, key);
-    return p ? *p : unknown;
+std::uint32_t device_stream(const state_t& s, std::string_view path) {
+    for (std::uint32_t i = first_device_stream; i < s.streams.size(); ++i)
+        if (platform::same_name(s.streams[i].path.view(), path)) return i;
+    return no_stream;
 }
 
-const std::string& handle_path(state_t& s, handle h) {
-    static const std::string unknown;
-    const std::string* p = find(s.handles, h);
-    return p ? *p : unknown;
+text text_of(const char* s) { return text{s, static_cast<std::uint32_t>(s ? std::strlen(s) : 0)}; }
+
+const live_handle* find_handle(const state_t& s, handle h) {
+    for (const live_handle& l : s.handles)
+        if (l.h == h) return &l;
+    return nullptr;
+}
+
+void forget_handle(state_t& s, handle h) {
+    for (std::size_t i = 0; i < s.handles.size(); ++i)
+        if (s.handles[i].h == h) return s.handles.erase(i);
+}
+
+text key_path(const state_t& s, reg_key key) {
+    if (key == platform::reg_root) return {};
+    for (const live_key& k : s.keys)
+        if (k.key == key) return k.path;
+    return text_of("(a key replay did not open)");
 }
 
 handle replay_open(const char* path) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    live_call call{op_kind::open, "open " + quoted(path), {}};
-    const op* o = take(s, call, [&](const op& r) { return same_name(r.path, path); });
-    if (!o) return failed_call(), platform::invalid_handle;
-    if (o->handle != platform::invalid_handle) {
-        forget(&s.handles, o->handle);
-        s.handles.emplace_back(o->handle, o->path);
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
+    trace::op live;
+    live.kind = op_kind::open;
+    live.path = text_of(path);
+    const std::uint32_t stream = ready(s) ? device_stream(s, path) : no_stream;
+    const recorded_op* r = take(s, stream, live);
+    if (!r) return platform::invalid_handle;
+    handle h = r->o.handle;
+    if (h == platform::invalid_handle) return h;
+    if (find_handle(s, h)) h = s.next_spare++;
+    if (!s.handles.push(live_handle{h, stream})) {
+        mismatch(s, live, r, "no memory to keep the handle");
+        return fail_call(), platform::invalid_handle;
     }
-    return o->handle;
+    return h;
+}
+
+// The stream of the device a handle was opened on; a handle replay did not
+// hand out is the one the recording saw without a path.
+std::uint32_t handle_stream(const state_t& s, handle h) {
+    const live_handle* l = find_handle(s, h);
+    return l ? l->stream : device_stream(s, "");
 }
 
 bool replay_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                     std::uint32_t out_len, std::uint32_t* returned) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    const std::string& path = handle_path(s, h);
-    live_call call{op_kind::request,
-                   "request \"" + path + "\" code " + hex_number(code) + " in_len " + std::to_string(in_len) +
-                       " out_len " + std::to_string(out_len),
-                   {}};
-    if (in && in_len > 0) {
-        const auto* b = static_cast<const std::uint8_t*>(in);
-        call.input.assign(b, b + in_len);
-    }
-    const op* o = take(s, call, [&](const op& r) {
-        return same_name(r.path, path.c_str()) && r.code == code && r.in_len == in_len && r.out_len == out_len &&
-               r.in == call.input;
-    });
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
     if (returned) *returned = 0;
-    if (!o) return failed_call(), false;
-    // out_len matched, so the recorded bytes are exactly the buffer's size.
-    if (out && o->has_out) std::memcpy(out, o->out.data(), o->out.size());
-    if (returned) *returned = o->returned;
-    return o->ok;
+    const std::uint32_t stream = ready(s) ? handle_stream(s, h) : no_stream;
+    trace::op live;
+    live.kind = op_kind::request;
+    live.handle = h;
+    live.path = stream == no_stream ? text{} : s.streams[stream].path;
+    live.code = code;
+    const request_info* request = find_request(code);
+    live.name = text_of(request ? request->name : "unknown");
+    live.in_len = in_len;
+    live.out_len = out_len;
+    live.in = trace::data{static_cast<const std::uint8_t*>(in), in ? in_len : 0, in != nullptr};
+    const recorded_op* r = take(s, stream, live);
+    if (!r) return false;
+    if (r->o.out_lost) {
+        mismatch(s, live, r, "the recording did not keep what this request changed in its output");
+        return fail_call(), false;
+    }
+    // The reader checked every run against out_len, which matched.
+    if (out)
+        for (std::uint32_t i = 0; i < r->o.out.count; ++i) {
+            const trace::change& c = r->o.out.runs[i];
+            std::memcpy(static_cast<std::uint8_t*>(out) + c.offset, c.bytes, c.size);
+        }
+    if (returned) *returned = static_cast<std::uint32_t>(r->o.returned);
+    return r->o.ok;
 }
 
 void replay_close(handle h) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    std::string path = handle_path(s, h);
-    live_call call{op_kind::close, "close " + quoted(path.c_str()), {}};
-    if (take(s, call, [&](const op& r) { return same_name(r.path, path.c_str()); })) forget(&s.handles, h);
-    else failed_call();
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
+    const std::uint32_t stream = ready(s) ? handle_stream(s, h) : no_stream;
+    trace::op live;
+    live.kind = op_kind::close;
+    live.handle = h;
+    live.path = stream == no_stream ? text{} : s.streams[stream].path;
+    if (take(s, stream, live)) forget_handle(s, h);
 }
 
-std::uint32_t replay_last_error() noexcept { return last_error_value; }
+std::uint32_t replay_last_error() noexcept { return platform::native::last_error(); }
 
 std::uint32_t replay_reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    const std::string& parent_path = key_path(s, parent);
-    live_call call{op_kind::reg_open, "reg_open parent " + quoted(parent_path.c_str()) + " path " + quoted(path), {}};
-    const op* o = take(s, call, [&](const op& r) { return same_name(r.path, parent_path.c_str()) && same_name(r.name, path); });
-    if (!o) return failed_call(), mismatch_error;
-    if (o->result == 0) {
-        reg_key key = s.next_key++;
-        s.keys.emplace_back(key, o->key_path);
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
+    trace::op live;
+    live.kind = op_kind::reg_open;
+    live.parent_path = key_path(s, parent);
+    live.path = text_of(path);
+    const recorded_op* r = take(s, registry_stream, live);
+    if (!r) return mismatch_error;
+    if (r->o.result == 0) {
+        const reg_key key = s.next_key++;
+        if (!s.keys.push(live_key{key, r->o.key_path})) {
+            mismatch(s, live, r, "no memory to keep the key");
+            return fail_call(), mismatch_error;
+        }
         *out = key;
     }
-    return o->result;
+    return static_cast<std::uint32_t>(r->o.result);
 }
 
 std::uint32_t replay_reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t size) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    const std::string& path = key_path(s, key);
-    live_call call{op_kind::reg_enum_key,
-                   "reg_enum_key key " + quoted(path.c_str()) + " index " + std::to_string(index) + " size " +
-                       std::to_string(size),
-                   {}};
-    const op* o = take(s, call, [&](const op& r) {
-        return same_name(r.path, path.c_str()) && r.index == index && r.size == size;
-    });
-    if (!o) return failed_call(), mismatch_error;
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
+    trace::op live;
+    live.kind = op_kind::reg_enum_key;
+    live.key_path = key_path(s, key);
+    live.index = index;
+    live.size = size;
+    const recorded_op* r = take(s, registry_stream, live);
+    if (!r) return mismatch_error;
     // The reader made sure the name and its terminator fit `size` bytes.
-    if (o->result == 0 && name) std::memcpy(name, o->name.c_str(), o->name.size() + 1);
-    return o->result;
+    if (r->o.result == 0 && name) {
+        if (r->o.name.size) std::memcpy(name, r->o.name.data, r->o.name.size);
+        name[r->o.name.size] = 0;
+    }
+    return static_cast<std::uint32_t>(r->o.result);
 }
 
 std::uint32_t replay_reg_query_value(reg_key key, const char* name, void* data, std::uint32_t* size) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    const std::string& path = key_path(s, key);
-    live_call call{op_kind::reg_query_value,
-                   "reg_query_value key " + quoted(path.c_str()) + " name " + quoted(name) + " size " +
-                       std::to_string(*size),
-                   {}};
-    const op* o = take(s, call, [&](const op& r) {
-        return same_name(r.path, path.c_str()) && same_name(r.name, name) && r.size == *size;
-    });
-    if (!o) return failed_call(), mismatch_error;
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
+    trace::op live;
+    live.kind = op_kind::reg_query_value;
+    live.key_path = key_path(s, key);
+    live.name = text_of(name);
+    live.size = *size;
+    const recorded_op* r = take(s, registry_stream, live);
+    if (!r) return mismatch_error;
     // The reader made sure the data is no longer than the size given.
-    if (o->result == 0 && data && !o->out.empty()) std::memcpy(data, o->out.data(), o->out.size());
-    *size = o->returned_size;
-    return o->result;
+    if (r->o.result == 0 && data && r->o.value.size) std::memcpy(data, r->o.value.bytes, r->o.value.size);
+    *size = static_cast<std::uint32_t>(r->o.returned_size);
+    return static_cast<std::uint32_t>(r->o.result);
 }
 
 void replay_reg_close(reg_key key) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    std::string path = key_path(s, key);
-    live_call call{op_kind::reg_close, "reg_close key " + quoted(path.c_str()), {}};
-    if (take(s, call, [&](const op& r) { return same_name(r.path, path.c_str()); })) forget(&s.keys, key);
-    else failed_call();
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
+    trace::op live;
+    live.kind = op_kind::reg_close;
+    live.key_path = key_path(s, key);
+    if (!take(s, registry_stream, live)) return;
+    for (std::size_t i = 0; i < s.keys.size(); ++i)
+        if (s.keys[i].key == key) return s.keys.erase(i);
 }
 
 std::uint32_t replay_tick() noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    const op* o = take(s, live_call{op_kind::tick, "tick", {}}, [](const op&) { return true; });
-    if (o) s.last_tick = static_cast<std::uint32_t>(o->value);
+    state_t& s = state();
+    platform::spin_guard held(s.lock);
+    trace::op live;
+    live.kind = op_kind::tick;
+    if (const recorded_op* r = take(s, tick_stream, live)) s.last_tick = static_cast<std::uint32_t>(r->o.tick);
     return s.last_tick;
 }
 
@@ -306,55 +448,96 @@ constexpr platform::backend table = {
     replay_release,
 };
 
+// Back to the state before start, giving back the memory.
+void reset(state_t& s) {
+    s.rec = recording{};
+    s.streams = array<stream_t>{};
+    s.order = array<std::uint32_t>{};
+    s.handles = array<live_handle>{};
+    s.keys = array<live_key>{};
+    s.name = text_buffer{};
+    s.next_key = 1;
+    s.next_spare = first_spare_handle;
+    s.last_tick = 0;
+    s.served = 0;
+    s.recorded = 0;
+    s.first_mismatch_size = 0;
+    s.loaded = false;
+    s.failed = false;
+}
+
+state_t& fresh_state(std::string_view name, platform::os::file messages) {
+    if (!the_state) the_state = new (state_storage) state_t;
+    state_t& s = *the_state;
+    platform::spin_guard held(s.lock);
+    reset(s);
+    s.name += name;
+    s.name += '\0';  // a C string for the file's open
+    s.name.resize_down(s.name.size() - 1);
+    s.messages = messages;
+    if (s.name.failed()) s.failed = true;
+    s.started = true;
+    return s;
+}
+
+// The summary, made on the stack: as the process ends no memory may be taken.
+void summary(const state_t& s) {
+    trace::fixed_text<1024> m;
+    m += "canio replay: ";
+    m += s.name.view();
+    if (!s.loaded.load(std::memory_order_acquire)) {
+        m += s.failed.load(std::memory_order_relaxed) ? ": the recording could not be used; no call was served\n"
+                                                      : ": no call was made\n";
+        say(s, m.view());
+        return;
+    }
+    const std::uint64_t served = s.served.load(std::memory_order_relaxed);
+    const std::uint64_t recorded = s.recorded.load(std::memory_order_relaxed);
+    m += ": ";
+    m.number(served);
+    m += " of ";
+    m.number(recorded);
+    m += " recorded ops served; first mismatch: ";
+    const std::size_t n = s.first_mismatch_size.load(std::memory_order_acquire);
+    m += n ? std::string_view(s.first_mismatch, n) : std::string_view("none");
+    m += "; ";
+    m.number(recorded - served);
+    m += " ops left unused\n";
+    say(s, m.view());
+}
+
 }  // namespace
 
-const platform::backend* start_recording(recording rec, std::string name, std::FILE* messages) noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.name = std::move(name);
-    s.rec = std::move(rec);
-    s.messages = messages;
-    s.next = s.served = 0;
-    s.failed = false;
-    s.first_mismatch.clear();
-    s.handles.clear();
-    s.keys.clear();
-    s.next_key = 1;
-    s.last_tick = 0;
-    s.active = true;
+const platform::backend* start(const char* path) noexcept {
+    fresh_state(path, platform::os::no_file);
     return &table;
 }
 
-const platform::backend* start(const char* path) noexcept {
-    recording rec;
-    std::string error;
-    if (!load_recording(path, &rec, &error)) {
-        {
-            auto& s = state();
-            std::lock_guard<std::mutex> hold(s.lock);
-            s.active = false;
-        }
-        std::string message = "canio replay: " + error + "; replay is off\n";
-        (void)std::fputs(message.c_str(), stderr);
-        (void)std::fflush(stderr);
-        return nullptr;
-    }
-    return start_recording(std::move(rec), path, stderr);
+const platform::backend* start_recording(recording&& rec, std::string_view name, platform::os::file messages) noexcept {
+    state_t& s = fresh_state(name, messages);
+    platform::spin_guard held(s.lock);
+    s.rec = static_cast<recording&&>(rec);
+    if (build_streams(s)) s.loaded = true;
+    else s.failed = true;
+    return &table;
 }
 
 void finish() noexcept {
-    auto& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (!s.active) return;
-    std::size_t recorded = 0;
-    for (const op& o : s.rec.ops) recorded += o.kind != op_kind::alloc && o.kind != op_kind::release;
-    std::string message = "canio replay: " + s.name + ": " + std::to_string(s.served) + " of " +
-                          std::to_string(recorded) + " recorded ops served; first mismatch: " +
-                          (s.failed ? s.first_mismatch : "none") + "; " + std::to_string(recorded - s.served) +
-                          " ops left unused\n";
-    say(s, message);
-    s.active = false;
-    s.rec = recording{};
+    if (!the_state || !the_state->started) return;
+    state_t& s = *the_state;
+    platform::spin_guard held(s.lock);
+    if (!s.started) return;
+    summary(s);
+    s.started = false;
+    reset(s);
+    s.failed = true;  // a call after the end is served by nothing
 }
+
+void finish_at_exit() noexcept {
+    if (!the_state || !the_state->started.exchange(false)) return;
+    summary(*the_state);
+}
+
+bool active() noexcept { return the_state && the_state->started; }
 
 }  // namespace canio::replay

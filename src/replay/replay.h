@@ -1,32 +1,44 @@
 // Replay: the platform seam served from a recorded trace instead of the
 // system. Registry, device opens, requests, closes and the tick are answered
-// as the first session of the trace recorded them, call by call in recorded
-// order; the heap stays the system's.
+// as the first session of the trace recorded them; the heap stays the
+// system's. Each live call is matched against the next recorded op of its
+// own order: the registry walk's, the tick's, and each device path's, so
+// that threads working on their own channels replay whatever their
+// interleaving. Whatever replay cannot serve, no call reaches the system.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "platform/backend.h"
+#include "platform/os.h"
+#include "platform/win32_errors.h"
 
 namespace canio::replay {
 
 struct recording;  // replay/reader.h
 
-// The error every call fails with from the first mismatch on:
-// ERROR_GEN_FAILURE, which the library reports as CANIO_ERR_HARDWARE.
-inline constexpr std::uint32_t mismatch_error = 31;
+// The error every call fails with once replay cannot serve it (a mismatch,
+// a recording that cannot be used), which the library reports as
+// CANIO_ERR_HARDWARE.
+inline constexpr std::uint32_t mismatch_error = platform::error_gen_failure;
 
-// Reads the trace at `path`; the table that serves it, or null, with one
-// message on standard error, when the file cannot be used.
+// The table that serves the trace at `path`, read when the first call needs
+// it (not while the library loads). If it cannot be read, every call fails
+// with mismatch_error, after one message on the standard error.
 const platform::backend* start(const char* path) noexcept;
 // Prints the summary (ops served, the first mismatch, ops left unused) to
-// standard error and ends the replay: the table then fails every call.
+// the standard error and ends the replay: the table then fails every call.
 void finish() noexcept;
+// As the process ends, with other threads maybe still inside calls (or, on
+// Windows, already ended wherever they were): prints the summary, takes no
+// lock and frees nothing.
+void finish_at_exit() noexcept;
+// Replay was started.
+bool active() noexcept;
 
-// start() after the trace is read: serves `rec`, named `name` in messages,
-// which go to `messages`.
-const platform::backend* start_recording(recording rec, std::string name, std::FILE* messages) noexcept;
+// start() with the recording already read: serves `rec`, named `name` in
+// messages, which go to `messages`.
+const platform::backend* start_recording(recording&& rec, std::string_view name, platform::os::file messages) noexcept;
 
 }  // namespace canio::replay

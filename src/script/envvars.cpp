@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 
 namespace canio {
 namespace {
@@ -72,7 +73,7 @@ void copy(void* dst, const void* src, std::int32_t length) noexcept {
 }  // namespace
 }  // namespace canio
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle h, std::uint32_t variable,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_script_set_envvar)(canio_handle h, std::uint32_t variable,
                                                                       const void* data,
                                                                       std::int32_t length) noexcept {
     if (!canio::fits(data, length, canio::envvar_data_size)) return CANIO_ERR_PARAM;
@@ -86,7 +87,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handl
 }
 
 // Only `length` is sent; `start` only chooses which reply bytes are copied.
-extern "C" CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handle h, std::uint32_t variable, void* out,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_script_get_envvar)(canio_handle h, std::uint32_t variable, void* out,
                                                                       std::int32_t start,
                                                                       std::int32_t length) noexcept {
     if (start < 0 || start > canio::envvar_data_size ||
@@ -105,7 +106,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handl
 // The second argument goes to offset 8, the third to 0 and the fourth to 4.
 // At most min(length, returned length) bytes come back, never a negative
 // count, so a reply cannot make the copy leave the 24-byte area.
-extern "C" CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle h, std::uint32_t word_c,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_envvar_get_info)(canio_handle h, std::uint32_t word_c,
                                                                     std::uint32_t word_a, std::uint32_t word_b,
                                                                     void* data, std::int32_t length) noexcept {
     if (!canio::fits(data, length, canio::info_data_size)) return CANIO_ERR_PARAM;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/device.h"
+#include "core/export_impl.h"
 
 namespace canio {
 namespace {
@@ -127,7 +128,7 @@ void fill_payload(script_request& request, std::uint32_t extra_1, std::uint32_t 
 
 // The length is checked only where the data is read: it must lie within the
 // room of the sub-command's payload (4 bytes for sub-command 4, else 12).
-extern "C" CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle h, std::uint32_t first_word,
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_script_control)(canio_handle h, std::uint32_t first_word,
                                                                    std::uint32_t sub_command,
                                                                    std::uint32_t second_word, std::uint32_t extra_1,
                                                                    std::uint32_t extra_2, void* data,
@@ -147,7 +148,7 @@ extern "C" CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle h
     return canio::translate_script_status(request.status);
 }
 
-extern "C" CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle h) noexcept {
+extern "C" canio_status CANIO_CALL CANIO_EXPORT_IMPL(canio_file_disk_format)(canio_handle h) noexcept {
     canio::format_disk_request request{};
     return canio::translated(canio::exchange(h, canio::IOCTL_CANIO_FORMAT_DISK, request));
 }

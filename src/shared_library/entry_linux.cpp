@@ -4,9 +4,9 @@
 // finds two cards to work with; CANIO_STANDIN_EMPTY=1 makes an empty machine
 // instead: no driver registration, no device that answers, so that a host
 // can try its path without hardware. Then replay starts when CANIO_REPLAY
-// names a trace, and tracing when CANIO_TRACE names a file ("-": the
-// standard error).
-#include <cstdlib>
+// names a trace (read at the first call that needs it), and tracing when
+// CANIO_TRACE names a file ("-": the standard error). With neither set,
+// unloading does nothing.
 #include <cstring>
 
 #include "platform/backend.h"
@@ -18,26 +18,30 @@
 
 namespace {
 
-void finish_at_unload() {
-    canio::trace::stop();
-    canio::replay::finish();
-}
-
 bool empty_machine() {
     const char* value = canio::platform::os::environment("CANIO_STANDIN_EMPTY");
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
+// A variable set to something; an empty one counts as not set.
+const char* named(const char* variable) {
+    const char* value = canio::platform::os::environment(variable);
+    return value && *value ? value : nullptr;
+}
+
 __attribute__((constructor)) void set_up_at_load() {
     canio::standin::follow_system_clock();
     if (!empty_machine()) canio::standin::install_virtual_cards();
-    if (const char* path = canio::platform::os::environment("CANIO_REPLAY"))
-        if (const canio::platform::backend* recorded = canio::replay::start(path))
-            canio::platform::use_backend(recorded);
-    if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
-    // Registered after the statics that replay and tracing made, so that it
-    // runs before they are destroyed.
-    (void)std::atexit(finish_at_unload);
+    if (const char* path = named("CANIO_REPLAY")) canio::platform::use_backend(canio::replay::start(path));
+    if (const char* path = named("CANIO_TRACE")) canio::trace::start(path);
+}
+
+// Unloading and exit() look the same from here, and at exit() other threads
+// may still be inside calls: the trace writes what it must and replay its
+// summary, and neither frees what a running call may use.
+__attribute__((destructor)) void finish_at_unload() {
+    if (canio::trace::active()) canio::trace::stop_at_exit(true);
+    if (canio::replay::active()) canio::replay::finish_at_exit();
 }
 
 }  // namespace

@@ -1,24 +1,50 @@
 // The DLL's entry point: every attach and detach is accepted; all state is
 // built on demand by the exports. As the process attaches, the seam is
-// served from a recorded trace when CANIO_REPLAY names one, and a trace
-// opens when CANIO_TRACE names a file ("-": the standard error); both end as
-// the process detaches, replay with its summary on the standard error.
+// served from a recorded trace when CANIO_REPLAY names one (read at the
+// first call that needs it, not under the loader lock), and a trace opens
+// when CANIO_TRACE names a file ("-": the standard error). With neither set,
+// detaching does nothing. FreeLibrary ends both and gives their memory back;
+// at process exit (the reserved argument set) other threads have ended
+// wherever they were, so only what takes no lock runs: the count of lost
+// trace lines and replay's summary.
 #include <windows.h>
 
 #include "platform/backend.h"
 #include "platform/os.h"
+#include "platform/private_heap.h"
 #include "replay/replay.h"
 #include "trace/trace.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+namespace {
+
+// A variable set to something; an empty one counts as not set.
+const char* named(const char* variable) {
+    const char* value = canio::platform::os::environment(variable);
+    return value && *value ? value : nullptr;
+}
+
+bool started = false;
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
-        if (const char* path = canio::platform::os::environment("CANIO_REPLAY"))
-            if (const canio::platform::backend* recorded = canio::replay::start(path))
-                canio::platform::use_backend(recorded);
-        if (const char* path = canio::platform::os::environment("CANIO_TRACE")) canio::trace::start(path);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        canio::trace::stop();
-        canio::replay::finish();
+        if (const char* path = named("CANIO_REPLAY")) {
+            canio::platform::use_backend(canio::replay::start(path));
+            started = true;
+        }
+        if (const char* path = named("CANIO_TRACE")) started = canio::trace::start(path) || started;
+    } else if (reason == DLL_PROCESS_DETACH && started) {
+        if (reserved) {
+            if (canio::trace::active()) canio::trace::stop_at_exit(false);
+            if (canio::replay::active()) canio::replay::finish_at_exit();
+        } else {
+            canio::trace::stop();
+            canio::replay::finish();
+            canio::platform::use_backend(nullptr);
+            canio::platform::close_thread_value();
+            canio::platform::private_heap::destroy();
+        }
     }
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include "shared_library/virtual_cards.h"
 
 #include <string>
+#include <type_traits>
 
 #include "discovery/discovery.h"
 #include "platform/backend.h"
@@ -49,6 +50,11 @@ struct virtual_cards final : provider {
 };
 
 virtual_cards the_provider;
+
+// Neither has a destructor that exit() would run while a host's threads are
+// still in the cards.
+static_assert(std::is_trivially_destructible_v<vcard::model>);
+static_assert(std::is_trivially_destructible_v<virtual_cards>);
 
 }  // namespace
 

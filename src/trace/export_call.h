@@ -30,11 +30,10 @@ public:
     void finish_void() noexcept;
 
 private:
-    void finish(const char* result) noexcept;
+    void finish(std::uint8_t kind, std::int64_t result) noexcept;
 
     const char* name_;
-    std::uint64_t start_;
-    bool outer_;
+    void* context_;  // the call's lines, null for an export called inside another
 };
 
 // Kept out of line and cold, so that an export with tracing off is one test

@@ -2,51 +2,64 @@
 
 #include <cstring>
 
+#include "trace/hex.h"
+
 namespace canio::trace::json {
 
 namespace {
 constexpr char digits[] = "0123456789abcdef";
-}
 
-void string(std::string& out, const char* text, std::size_t size) {
-    out += '"';
+// What each byte becomes inside a JSON string: 0 for itself, else an
+// escape or its two UTF-8 bytes.
+bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+}  // namespace
+
+void text(text_buffer& out, const char* data, std::size_t size) noexcept {
+    if (!out.room(size * text_bytes_per_byte + 2)) return;
+    char* w = out.end();
+    char* const start = w;
+    *w++ = '"';
     for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (plain(c)) {
+            *w++ = static_cast<char>(c);
+            continue;
+        }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"': *w++ = '\\'; *w++ = '"'; break;
+        case '\\': *w++ = '\\'; *w++ = '\\'; break;
+        case '\n': *w++ = '\\'; *w++ = 'n'; break;
+        case '\r': *w++ = '\\'; *w++ = 'r'; break;
+        case '\t': *w++ = '\\'; *w++ = 't'; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            } else if (c >= 0x80) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
+            if (c < 0x20 || c == 0x7f) {
+                *w++ = '\\';
+                *w++ = 'u';
+                *w++ = '0';
+                *w++ = '0';
+                *w++ = digits[c >> 4];
+                *w++ = digits[c & 15];
             } else {
-                out += static_cast<char>(c);
+                *w++ = static_cast<char>(0xC0 | (c >> 6));
+                *w++ = static_cast<char>(0x80 | (c & 0x3F));
             }
         }
     }
-    out += '"';
+    *w++ = '"';
+    out.grow(static_cast<std::size_t>(w - start));
 }
 
-void string(std::string& out, const char* text) { string(out, text, text ? std::strlen(text) : 0); }
-
-void unsigned_integer(std::string& out, std::uint64_t value) {
+void unsigned_integer(text_buffer& out, std::uint64_t value) noexcept {
     char buffer[20];
-    int n = 0;
+    int n = 20;
     do {
-        buffer[n++] = static_cast<char>('0' + value % 10);
+        buffer[--n] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value);
-    while (n) out += buffer[--n];
+    out.append(buffer + n, static_cast<std::size_t>(20 - n));
 }
 
-void integer(std::string& out, std::int64_t value) {
+void integer(text_buffer& out, std::int64_t value) noexcept {
     if (value < 0) {
         out += '-';
         unsigned_integer(out, ~static_cast<std::uint64_t>(value) + 1);
@@ -55,33 +68,23 @@ void integer(std::string& out, std::int64_t value) {
     }
 }
 
-void hex_number(std::string& out, std::uint64_t value) {
-    out += "\"0x";
-    char buffer[16];
-    int n = 0;
-    do {
-        buffer[n++] = digits[value & 15];
-        value >>= 4;
-    } while (value);
-    while (n) out += buffer[--n];
+void hex_number(text_buffer& out, std::uint64_t value) noexcept {
+    out += '"';
+    hex::number(out, value);
     out += '"';
 }
 
-void hex_bytes(std::string& out, const void* data, std::size_t size) {
+void hex_bytes(text_buffer& out, const void* data, std::size_t size) noexcept {
     if (!data) {
         out += "null";
         return;
     }
-    const auto* p = static_cast<const unsigned char*>(data);
     out += '"';
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
+    hex::bytes(out, data, size);
     out += '"';
 }
 
-void fields(std::string& out, const layout_info& layout, const unsigned char* data, std::size_t size) {
+void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size) noexcept {
     out += '{';
     bool first = true;
     for (std::uint32_t i = 0; i < layout.count; ++i) {
@@ -90,8 +93,9 @@ void fields(std::string& out, const layout_info& layout, const unsigned char* da
         const unsigned char* p = data + f.offset;
         if (!first) out += ',';
         first = false;
-        string(out, f.name);
-        out += ':';
+        out += '"';
+        out += f.name;
+        out += "\":";
         switch (f.kind) {
         case field_kind::unsigned_integer:
         case field_kind::signed_integer: {
@@ -107,14 +111,32 @@ void fields(std::string& out, const layout_info& layout, const unsigned char* da
         }
         case field_kind::text: {
             const void* end = std::memchr(p, 0, f.size);
-            string(out, reinterpret_cast<const char*>(p),
-                   end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - p) : f.size);
+            text(out, reinterpret_cast<const char*>(p),
+                 end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - p) : f.size);
             break;
         }
         case field_kind::bytes: hex_bytes(out, p, f.size); break;
         }
     }
     out += '}';
+}
+
+bool read_text(std::string_view utf8, char* out, std::size_t* size) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out[n++] = static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size() &&
+                   (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            out[n++] = static_cast<char>((c & 0x03) << 6 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    *size = n;
+    return true;
 }
 
 }  // namespace canio::trace::json

@@ -1,7 +1,8 @@
 // Tracing: while a trace file is open, every export call is written to it as
 // one JSON line, followed by a line for each operation the call made through
-// the platform seam (the format is in the README). The library loads with a
-// trace open when CANIO_TRACE names a file, or is "-" for the standard error.
+// the platform seam (trace/format.h; the README shows the format). The
+// library loads with a trace open when CANIO_TRACE names a file, or is "-"
+// for the standard error.
 #pragma once
 
 namespace canio::trace {
@@ -13,7 +14,18 @@ namespace canio::trace {
 // the library.
 bool start(const char* path) noexcept;
 
-// Takes the tracer out and closes the file.
+// Takes the tracer out, writes the count of lost lines if any were lost,
+// closes the file and gives back the tracer's memory. Called while no other
+// thread is in the library.
 void stop() noexcept;
+
+// As the process ends, with other threads maybe still inside calls (or, on
+// Windows, already ended wherever they were): writes the count of lost lines
+// and writes nothing more, freeing and closing nothing. With `wait` false it
+// never waits for the tracer's lock (a thread that held it may be gone).
+void stop_at_exit(bool wait) noexcept;
+
+// A trace is open.
+bool active() noexcept;
 
 }  // namespace canio::trace

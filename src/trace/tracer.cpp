@@ -1,21 +1,24 @@
 // The tracer: a table of operations in front of the one in use that writes a
-// line for each operation, and the export calls' lines. Each thread gathers
-// the lines of its export call and writes them in one piece, so that lines
-// of concurrent threads never interleave. The thread's last error and errno
-// are kept around the tracer's own work, and its memory is the C++ heap, not
-// the seam's.
+// line for each operation (trace/format.h), and the export calls' lines.
+// Each export call gathers its lines in a context of its own and writes them
+// in one piece as it returns, so that lines of concurrent threads never mix.
+// The thread's last error and errno are kept around the tracer's work. Its
+// memory is the private heap: when that runs out, lines are lost and
+// counted, and the host's calls go on as they would untraced.
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <string>
-#include <thread>
+#include <new>
 
 #include "core/layout.h"
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "platform/private_heap.h"
+#include "platform/spin_lock.h"
+#include "trace/buffer.h"
 #include "trace/export_call.h"
 #include "trace/file_name.h"
+#include "trace/format.h"
 #include "trace/json.h"
 #include "trace/trace.h"
 
@@ -49,253 +52,384 @@ public:
         platform::native::set_last_error(error_);
         platform::os::set_c_error(c_error_);
     }
+    error_keeper(const error_keeper&) = delete;
+    error_keeper& operator=(const error_keeper&) = delete;
 
 private:
     std::uint32_t error_;
     int c_error_;
 };
 
-// Guards the tracer's tables of keys and handles, and its writes (an append
-// is not one atomic step everywhere); taken only by the tracer, never across
-// a call into the library.
-class spin_lock {
-public:
-    void lock() noexcept {
-        while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    void unlock() noexcept { flag_.clear(std::memory_order_release); }
-
-private:
-    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+// A copy of a text on the private heap (null when there is no memory).
+struct owned_text {
+    char* data = nullptr;
+    std::uint32_t size = 0;
 };
 
-class locked {
-public:
-    explicit locked(spin_lock& l) noexcept : lock_(l) { lock_.lock(); }
-    ~locked() { lock_.unlock(); }
-
-private:
-    spin_lock& lock_;
-};
-
-struct key_entry {
-    std::uint64_t id;
-    std::string path;
-};
-
-struct session_t {
-    std::string path;
-    platform::os::file out = platform::os::no_file;
-    // The session line, while another process held the file as this one
-    // loaded: written before the first block.
-    std::string pending;
-    const platform::backend* inner = nullptr;
-    std::uint64_t started = 0;
-    std::atomic<bool> failed{false};
-    spin_lock lock;
-    spin_lock writing;
-    std::map<reg_key, key_entry> keys;
-    std::uint64_t next_key = 1;
-    std::map<handle, std::string> paths;
-};
-
-session_t& session() {
-    static session_t s;
-    return s;
-}
-
-// The lines of the export call the thread is in.
-struct thread_lines {
-    std::string block;
-    std::uint32_t ops = 0;
-    bool in_export = false;
-};
-
-thread_lines& lines() {
-    thread_local thread_lines t;
+owned_text copy_text(std::string_view s) {
+    owned_text t;
+    t.data = static_cast<char*>(platform::private_heap::allocate(s.size() + 1));
+    if (!t.data) return t;
+    std::memcpy(t.data, s.data(), s.size());
+    t.size = static_cast<std::uint32_t>(s.size());
     return t;
 }
 
-void message(const char* text, const char* path) {
-    std::string m = "canio: ";
+struct path_entry {
+    handle h;
+    owned_text path;
+};
+
+struct key_entry {
+    reg_key key;
+    std::uint64_t id;
+    owned_text path;
+};
+
+// The lines of one export call, and the scratch room its ops are made in.
+// Contexts are kept on a free list and reused, so that a traced call takes
+// no memory once the first calls have made them.
+struct call_context {
+    text_buffer lines;
+    text_buffer head;       // the export line, followed by the lines when written
+    text_buffer input;      // a request's input as it was sent
+    text_buffer before;     // its output buffer as it was before the call
+    text_buffer rebuilt;    // the output as decoded: what the call wrote, nothing of the caller's
+    text_buffer fields;
+    text_buffer path;
+    array<change> runs;
+    std::uint32_t ops = 0;
+    std::uint32_t lost = 0;  // op lines that could not be kept
+    std::uint64_t start = 0;
+    call_context* next_free = nullptr;
+};
+
+struct session_t {
+    platform::os::file out = platform::os::no_file;
+    // The session line, while another process held the file as this one
+    // loaded: written before the first block.
+    text_buffer pending;
+    const platform::backend* inner = nullptr;
+    std::uint64_t started = 0;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> ended{false};
+    std::atomic<std::uint64_t> lost{0};
+    platform::spin_lock tables;   // keys, paths and the free contexts
+    platform::spin_lock writing;  // an append is not one atomic step everywhere
+    array<path_entry> paths;
+    array<key_entry> keys;
+    std::uint64_t next_key = 1;
+    call_context* free_contexts = nullptr;
+    text_buffer name;  // the file's name, for messages
+};
+
+// Made when the first trace starts and never destroyed: a thread may still
+// be inside a traced call while the process exits.
+alignas(session_t) unsigned char session_storage[sizeof(session_t)];
+session_t* the_session = nullptr;
+session_t& session() { return *the_session; }
+
+// The context of the export call the thread is in, or null. A call whose
+// context could not be made gets no_context, a mark only: its lines are
+// counted lost.
+alignas(call_context) unsigned char no_context_mark;
+call_context* const no_context = reinterpret_cast<call_context*>(&no_context_mark);
+
+call_context* current() { return static_cast<call_context*>(platform::thread_value()); }
+
+call_context* take_context() {
+    session_t& s = session();
+    {
+        platform::spin_guard held(s.tables);
+        if (call_context* c = s.free_contexts) {
+            s.free_contexts = c->next_free;
+            return c;
+        }
+    }
+    void* memory = platform::private_heap::allocate(sizeof(call_context));
+    return memory ? new (memory) call_context : nullptr;
+}
+
+// Back on the free list, its buffers kept unless one grew large.
+void give_back(call_context* c) {
+    constexpr std::size_t keep = std::size_t{64} << 10;
+    for (text_buffer* b : {&c->lines, &c->head, &c->input, &c->before, &c->rebuilt, &c->fields, &c->path}) {
+        b->clear();
+        b->shrink(keep);
+    }
+    c->runs.clear();
+    c->ops = c->lost = 0;
+    session_t& s = session();
+    platform::spin_guard held(s.tables);
+    c->next_free = s.free_contexts;
+    s.free_contexts = c;
+}
+
+void message(const char* text, std::string_view path) {
+    text_buffer m;
+    m += "canio: ";
     m += text;
     m += ": ";
     m += path;
     m += "; the library carries on untraced\n";
+    if (m.failed()) {
+        m.clear();
+        m += "canio: ";
+        m += text;
+        m += "; the library carries on untraced\n";
+    }
     platform::os::write_all(platform::os::standard_error(), m.data(), m.size());
 }
 
-void write_out(const std::string& text) {
+// Appends `text` with the writing lock held, after the session line when
+// that still waits.
+bool append_held(session_t& s, std::string_view text, bool wait) {
+    using platform::os::append;
+    constexpr auto whole = platform::os::append_result::written;
+    if (s.pending.size() > 0) {
+        if (append(s.out, s.pending.data(), s.pending.size(), wait) != whole) return false;
+        s.pending.clear();
+    }
+    return append(s.out, text.data(), text.size(), wait) == whole;
+}
+
+void write_out(std::string_view text) {
     session_t& s = session();
-    if (s.failed.load(std::memory_order_relaxed)) return;
+    if (s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
     bool written;
     {
-        locked l(s.writing);
-        using platform::os::append;
-        constexpr auto whole = platform::os::append_result::written;
-        written = s.pending.empty() || append(s.out, s.pending.data(), s.pending.size(), true) == whole;
-        s.pending.clear();
-        written = written && append(s.out, text.data(), text.size(), true) == whole;
+        platform::spin_guard held(s.writing);
+        if (s.ended.load(std::memory_order_relaxed)) return;
+        written = append_held(s, text, true);
     }
     if (written) return;
     if (!s.failed.exchange(true)) {
         tracing = false;
-        message("the trace file cannot be written", s.path.c_str());
+        message("the trace file cannot be written", s.name.view());
     }
 }
 
 std::uint64_t now() { return platform::os::microseconds() - session().started; }
 
-// Starts an op line; end_op adds the last error and files it with the
-// export call of the thread, or writes it at once outside any.
-std::string begin_op(const char* op) {
-    std::string line = "{\"op\":\"";
-    line += op;
-    line += '"';
-    return line;
-}
-
-void end_op(std::string& line, std::uint32_t last_error) {
-    line += ",\"last_error\":";
-    json::unsigned_integer(line, last_error);
-    line += "}\n";
-    thread_lines& t = lines();
-    if (t.in_export) {
-        t.block += line;
-        ++t.ops;
-    } else {
-        write_out(line);
+// Files an op line with the export call of the thread, or writes it at once
+// outside any. A line that could not be made, or would be longer than the
+// reader takes, is counted lost instead.
+void put(const op& o) {
+    call_context* c = current();
+    if (c == no_context) {
+        session().lost.fetch_add(1, std::memory_order_relaxed);
+        return;
     }
+    if (c) {
+        const std::size_t at = c->lines.size();
+        write(c->lines, o);
+        if (c->lines.failed() || c->lines.size() - at > max_line) {
+            c->lines.clear();  // what was there is kept only if all of it is
+            c->lines.fail();
+            ++c->lost;
+        } else {
+            ++c->ops;
+        }
+        return;
+    }
+    text_buffer line;
+    write(line, o);
+    if (line.failed() || line.size() > max_line)
+        session().lost.fetch_add(1, std::memory_order_relaxed);
+    else
+        write_out(line.view());
 }
 
-void add(std::string& line, const char* name) {
-    line += ",\"";
-    line += name;
-    line += "\":";
-}
+text view_of(const text_buffer& b) { return text{b.data(), static_cast<std::uint32_t>(b.size())}; }
+text view_of(const char* s) { return text{s, static_cast<std::uint32_t>(s ? std::strlen(s) : 0)}; }
 
-void add_key(std::string& line, const char* id_name, const char* path_name, std::uint64_t id, const std::string& path) {
-    add(line, id_name);
-    json::unsigned_integer(line, id);
-    add(line, path_name);
-    json::string(line, path.data(), path.size());
-}
-
-// The tracer's number and path of an opened key (0 and "" for the root).
-key_entry key_of(reg_key key) {
-    if (key == platform::reg_root) return {0, {}};
+// The path the tracer saw `h` opened with, copied into `into`.
+void path_of(handle h, text_buffer& into) {
     session_t& s = session();
-    locked l(s.lock);
-    auto it = s.keys.find(key);
-    return it == s.keys.end() ? key_entry{0, "?"} : it->second;
+    platform::spin_guard held(s.tables);
+    for (const path_entry& e : s.paths)
+        if (e.h == h) {
+            into.append(e.path.data, e.path.size);
+            return;
+        }
 }
 
-std::string path_of(handle h) {
+// The tracer's number and path of an opened key (0 and "" for the root),
+// the path copied into `into`.
+std::uint64_t key_of(reg_key key, text_buffer& into) {
+    if (key == platform::reg_root) return 0;
     session_t& s = session();
-    locked l(s.lock);
-    auto it = s.paths.find(h);
-    return it == s.paths.end() ? std::string{} : it->second;
+    platform::spin_guard held(s.tables);
+    for (const key_entry& e : s.keys)
+        if (e.key == key) {
+            into.append(e.path.data, e.path.size);
+            return e.id;
+        }
+    into += '?';
+    return 0;
 }
 
 const platform::backend& inner() { return *session().inner; }
 
+// Drops the entry of a table of handles or keys that `is` picks, giving
+// back its path, and adds `added` unless it is null. Under the tables' lock.
+template <class Entry, class Pick>
+void replace(array<Entry>& table, Pick is, const Entry* added = nullptr) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (is(table[i])) {
+            platform::private_heap::release(table[i].path.data);
+            table.erase(i);
+            break;
+        }
+    if (added && !table.push(*added)) platform::private_heap::release(added->path.data);
+}
+
 handle traced_open(const char* path) noexcept {
-    handle h = inner().open_device(path);
+    const handle h = inner().open_device(path);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     if (h != platform::invalid_handle) {
+        const path_entry added{h, copy_text(path)};
         session_t& s = session();
-        locked l(s.lock);
-        s.paths[h] = path;
+        platform::spin_guard held(s.tables);
+        replace(s.paths, [h](const path_entry& e) { return e.h == h; }, &added);
     }
-    std::string line = begin_op("open");
-    add(line, "path");
-    json::string(line, path);
-    add(line, "handle");
-    json::hex_number(line, h);
-    end_op(line, error);
+    op o;
+    o.kind = op_kind::open;
+    o.path = view_of(path);
+    o.handle = h;
+    o.last_error = error;
+    put(o);
     return h;
+}
+
+// The runs of `after` that differ from `before`.
+void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t size, array<change>& runs,
+                  bool* complete) {
+    std::uint32_t i = 0;
+    while (i < size) {
+        if (before[i] == after[i]) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t start = i;
+        while (i < size && before[i] != after[i]) ++i;
+        if (!runs.push(change{start, after + start, i - start})) *complete = false;
+    }
 }
 
 bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                     std::uint32_t out_len, std::uint32_t* returned) noexcept {
-    // The input is taken before the call: the reply may overwrite it.
-    std::string sent;
+    call_context* c = current();
+    if (c == no_context) {
+        const bool ok = inner().device_control(h, code, in, in_len, out, out_len, returned);
+        session().lost.fetch_add(1, std::memory_order_relaxed);
+        return ok;
+    }
+    call_context local;
+    call_context& ctx = c ? *c : local;
+    // The input and the output buffer as they were before the call: the
+    // reply may overwrite the input, and of the output the trace keeps only
+    // what the call changed.
     {
         error_keeper keep;
-        json::hex_bytes(sent, in, in_len);
-    }
-    std::string in_fields;
-    const request_info* request = find_request(code);
-    const layout_info* in_layout = request ? request->in() : nullptr;
-    if (in && in_layout) {
-        error_keeper keep;
-        json::fields(in_fields, *in_layout, static_cast<const unsigned char*>(in), in_len);
+        ctx.input.clear();
+        ctx.before.clear();
+        if (in) ctx.input.append(static_cast<const char*>(in), in_len);
+        if (out) ctx.before.append(static_cast<const char*>(out), out_len);
     }
     const bool ok = inner().device_control(h, code, in, in_len, out, out_len, returned);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    std::string line = begin_op("request");
-    add(line, "handle");
-    json::hex_number(line, h);
-    add(line, "path");
-    const std::string path = path_of(h);
-    json::string(line, path.data(), path.size());
-    add(line, "code");
-    json::hex_number(line, code);
-    add(line, "name");
-    json::string(line, request ? request->name : "unknown");
-    add(line, "in_len");
-    json::unsigned_integer(line, in_len);
-    add(line, "out_len");
-    json::unsigned_integer(line, out_len);
-    add(line, "in");
-    line += sent;
-    add(line, "ok");
-    line += ok ? "true" : "false";
-    add(line, "returned");
-    json::unsigned_integer(line, *returned);
-    add(line, "out");
-    json::hex_bytes(line, out, out_len);
-    if (request) {
-        add(line, "fields");
-        line += '{';
-        if (!in_fields.empty()) {
-            line += "\"in\":";
-            line += in_fields;
+    const request_info* request = find_request(code);
+    text_buffer& path = ctx.path;
+    path.clear();
+    path_of(h, path);
+    op o;
+    o.kind = op_kind::request;
+    o.handle = h;
+    o.path = view_of(path);
+    o.code = code;
+    o.name = view_of(request ? request->name : "unknown");
+    o.in_len = in_len;
+    o.out_len = out_len;
+    o.in = data{reinterpret_cast<const std::uint8_t*>(ctx.input.data()), in_len, in != nullptr};
+    o.ok = ok;
+    o.returned = *returned;
+    o.last_error = error;
+    bool kept = !ctx.input.failed() && !ctx.before.failed() && !path.failed();
+    ctx.runs.clear();
+    if (out && kept) {
+        find_changes(reinterpret_cast<const std::uint8_t*>(ctx.before.data()), static_cast<const std::uint8_t*>(out),
+                     out_len, ctx.runs, &kept);
+        std::uint64_t changed = 0;
+        for (const change& r : ctx.runs) changed += r.size;
+        if (changed > max_kept_output) {
+            o.out_lost = changed;
+            ctx.runs.clear();
         }
-        const layout_info* out_layout = request->out();
-        if (out && out_layout) {
-            if (!in_fields.empty()) line += ',';
-            line += "\"out\":";
-            json::fields(line, *out_layout, static_cast<const unsigned char*>(out), out_len);
-        }
-        line += '}';
+        o.out = changes{ctx.runs.begin(), static_cast<std::uint32_t>(ctx.runs.size()), true};
     }
-    end_op(line, error);
+    // The decoded fields: the input as sent, and the output as the call
+    // wrote it over the input it was sent with (or over zeros).
+    ctx.fields.clear();
+    if (request && kept) {
+        const layout_info* in_layout = request->in();
+        const layout_info* out_layout = request->out();
+        ctx.fields += '{';
+        if (in && in_layout) {
+            ctx.fields += "\"in\":";
+            json::fields(ctx.fields, *in_layout, reinterpret_cast<const unsigned char*>(ctx.input.data()), in_len);
+        }
+        if (out && out_layout) {
+            ctx.rebuilt.clear();
+            if (ctx.rebuilt.room(out_len)) {
+                char* r = ctx.rebuilt.end();
+                std::memset(r, 0, out_len);
+                if (in == out) std::memcpy(r, ctx.input.data(), in_len < out_len ? in_len : out_len);
+                for (const change& run : ctx.runs) std::memcpy(r + run.offset, run.bytes, run.size);
+                ctx.rebuilt.grow(out_len);
+            }
+            if (in && in_layout) ctx.fields += ',';
+            ctx.fields += "\"out\":";
+            json::fields(ctx.fields, *out_layout, reinterpret_cast<const unsigned char*>(ctx.rebuilt.data()),
+                         ctx.rebuilt.size());
+        }
+        ctx.fields += '}';
+        if (ctx.fields.failed()) ctx.fields.clear();
+        o.fields = view_of(ctx.fields);
+    }
+    if (!kept) {
+        if (!c)
+            session().lost.fetch_add(1, std::memory_order_relaxed);
+        else
+            ++ctx.lost;
+        return ok;
+    }
+    put(o);
     return ok;
 }
 
 void traced_close(handle h) noexcept {
-    std::string path;
+    text_buffer path;
     {
         error_keeper keep;
-        path = path_of(h);
+        path_of(h, path);
     }
     inner().close_device(h);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     {
         session_t& s = session();
-        locked l(s.lock);
-        s.paths.erase(h);
+        platform::spin_guard held(s.tables);
+        replace(s.paths, [h](const path_entry& e) { return e.h == h; });
     }
-    std::string line = begin_op("close");
-    add(line, "handle");
-    json::hex_number(line, h);
-    add(line, "path");
-    json::string(line, path.data(), path.size());
-    end_op(line, error);
+    op o;
+    o.kind = op_kind::close;
+    o.handle = h;
+    o.path = view_of(path);
+    o.last_error = error;
+    put(o);
 }
 
 std::uint32_t traced_last_error() noexcept { return inner().last_error(); }
@@ -304,24 +438,29 @@ std::uint32_t traced_reg_open(reg_key parent, const char* path, reg_key* out) no
     const std::uint32_t result = inner().reg_open(parent, path, out);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    const key_entry from = key_of(parent);
-    std::string line = begin_op("reg_open");
-    add_key(line, "parent", "parent_path", from.id, from.path);
-    add(line, "path");
-    json::string(line, path);
-    add(line, "result");
-    json::unsigned_integer(line, result);
+    text_buffer parent_path, key_path;
+    op o;
+    o.kind = op_kind::reg_open;
+    o.parent = key_of(parent, parent_path);
+    o.parent_path = view_of(parent_path);
+    o.path = view_of(path);
+    o.result = result;
+    o.last_error = error;
     if (result == 0) {
-        key_entry opened{0, from.path.empty() ? std::string(path) : from.path + "\\" + path};
-        {
-            session_t& s = session();
-            locked l(s.lock);
-            opened.id = s.next_key++;
-            s.keys[*out] = opened;
+        if (!parent_path.empty()) {
+            key_path += parent_path.view();
+            key_path += '\\';
         }
-        add_key(line, "key", "key_path", opened.id, opened.path);
+        key_path += path;
+        const reg_key opened = *out;
+        session_t& s = session();
+        platform::spin_guard held(s.tables);
+        o.key = s.next_key++;
+        const key_entry added{opened, o.key, copy_text(key_path.view())};
+        replace(s.keys, [opened](const key_entry& e) { return e.key == opened; }, &added);
+        o.key_path = view_of(key_path);
     }
-    end_op(line, error);
+    put(o);
     return result;
 }
 
@@ -329,75 +468,77 @@ std::uint32_t traced_reg_enum_key(reg_key key, std::uint32_t index, char* name, 
     const std::uint32_t result = inner().reg_enum_key(key, index, name, size);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    const key_entry k = key_of(key);
-    std::string line = begin_op("reg_enum_key");
-    add_key(line, "key", "key_path", k.id, k.path);
-    add(line, "index");
-    json::unsigned_integer(line, index);
-    add(line, "size");
-    json::unsigned_integer(line, size);
-    add(line, "result");
-    json::unsigned_integer(line, result);
-    if (result == 0) {
-        add(line, "name");
+    text_buffer key_path;
+    op o;
+    o.kind = op_kind::reg_enum_key;
+    o.key = key_of(key, key_path);
+    o.key_path = view_of(key_path);
+    o.index = index;
+    o.size = size;
+    o.result = result;
+    o.last_error = error;
+    if (result == 0 && name) {
         const void* end = std::memchr(name, 0, size);
-        json::string(line, name, end ? static_cast<std::size_t>(static_cast<const char*>(end) - name) : size);
+        o.name = text{name, static_cast<std::uint32_t>(end ? static_cast<const char*>(end) - name : size)};
     }
-    end_op(line, error);
+    put(o);
     return result;
 }
 
-std::uint32_t traced_reg_query_value(reg_key key, const char* name, void* data, std::uint32_t* size) noexcept {
+std::uint32_t traced_reg_query_value(reg_key key, const char* name, void* data_out, std::uint32_t* size) noexcept {
     const std::uint32_t given = *size;
-    const std::uint32_t result = inner().reg_query_value(key, name, data, size);
+    const std::uint32_t result = inner().reg_query_value(key, name, data_out, size);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    const key_entry k = key_of(key);
-    std::string line = begin_op("reg_query_value");
-    add_key(line, "key", "key_path", k.id, k.path);
-    add(line, "name");
-    json::string(line, name);
-    add(line, "size");
-    json::unsigned_integer(line, given);
-    add(line, "result");
-    json::unsigned_integer(line, result);
-    add(line, "returned_size");
-    json::unsigned_integer(line, *size);
-    if (result == 0) {
-        add(line, "data");
-        json::hex_bytes(line, data ? data : "", given < *size ? given : *size);
-    }
-    end_op(line, error);
+    text_buffer key_path;
+    op o;
+    o.kind = op_kind::reg_query_value;
+    o.key = key_of(key, key_path);
+    o.key_path = view_of(key_path);
+    o.name = view_of(name);
+    o.size = given;
+    o.result = result;
+    o.returned_size = *size;
+    o.last_error = error;
+    if (result == 0)
+        o.value = data{data_out ? static_cast<const std::uint8_t*>(data_out) : reinterpret_cast<const std::uint8_t*>(""),
+                       data_out ? (given < *size ? given : *size) : 0, true};
+    put(o);
     return result;
 }
 
 void traced_reg_close(reg_key key) noexcept {
-    key_entry k;
+    text_buffer key_path;
+    std::uint64_t id;
     {
         error_keeper keep;
-        k = key_of(key);
+        id = key_of(key, key_path);
     }
     inner().reg_close(key);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     {
         session_t& s = session();
-        locked l(s.lock);
-        s.keys.erase(key);
+        platform::spin_guard held(s.tables);
+        replace(s.keys, [key](const key_entry& e) { return e.key == key; });
     }
-    std::string line = begin_op("reg_close");
-    add_key(line, "key", "key_path", k.id, k.path);
-    end_op(line, error);
+    op o;
+    o.kind = op_kind::reg_close;
+    o.key = id;
+    o.key_path = view_of(key_path);
+    o.last_error = error;
+    put(o);
 }
 
 std::uint32_t traced_tick() noexcept {
     const std::uint32_t value = inner().tick();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    std::string line = begin_op("tick");
-    add(line, "value");
-    json::unsigned_integer(line, value);
-    end_op(line, error);
+    op o;
+    o.kind = op_kind::tick;
+    o.tick = value;
+    o.last_error = error;
+    put(o);
     return value;
 }
 
@@ -405,12 +546,12 @@ void* traced_allocate(std::size_t size) noexcept {
     void* block = inner().allocate(size);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    std::string line = begin_op("alloc");
-    add(line, "size");
-    json::unsigned_integer(line, size);
-    add(line, "block");
-    json::hex_number(line, reinterpret_cast<std::uintptr_t>(block));
-    end_op(line, error);
+    op o;
+    o.kind = op_kind::alloc;
+    o.size = size;
+    o.block = reinterpret_cast<std::uintptr_t>(block);
+    o.last_error = error;
+    put(o);
     return block;
 }
 
@@ -418,10 +559,11 @@ void traced_release(void* block) noexcept {
     inner().release(block);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    std::string line = begin_op("release");
-    add(line, "block");
-    json::hex_number(line, reinterpret_cast<std::uintptr_t>(block));
-    end_op(line, error);
+    op o;
+    o.kind = op_kind::release;
+    o.block = reinterpret_cast<std::uintptr_t>(block);
+    o.last_error = error;
+    put(o);
 }
 
 constexpr platform::backend tracer_table{
@@ -430,64 +572,92 @@ constexpr platform::backend tracer_table{
     traced_tick,         traced_allocate,         traced_release,
 };
 
-}  // namespace
-
-export_call::export_call(const char* name) noexcept : name_(name), start_(0), outer_(false) {
-    error_keeper keep;
-    thread_lines& t = lines();
-    if (t.in_export) return;  // an export called from a callback inside another
-    outer_ = true;
-    t.in_export = true;
-    t.block.clear();
-    t.ops = 0;
-    start_ = now();
+// The line that says how many lines were lost, when any were.
+void write_lost_line(bool wait) {
+    session_t& s = session();
+    const std::uint64_t lost = s.lost.exchange(0, std::memory_order_relaxed);
+    if (lost == 0 || s.failed.load(std::memory_order_relaxed)) return;
+    // Made on the stack: memory may be what ran out.
+    char line[64];
+    std::size_t n = 0;
+    for (const char* p = "{\"lost_lines\":"; *p; ++p) line[n++] = *p;
+    char digits[20];
+    int d = 0;
+    std::uint64_t v = lost;
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (d) line[n++] = digits[--d];
+    line[n++] = '}';
+    line[n++] = '\n';
+    if (wait) {
+        s.writing.lock();
+    } else if (!s.writing.try_lock()) {
+        return;
+    }
+    append_held(s, std::string_view(line, n), wait);
+    s.writing.unlock();
 }
 
-void export_call::finish(const char* result) noexcept {
-    if (!outer_) return;
+}  // namespace
+
+export_call::export_call(const char* name) noexcept : name_(name), context_(nullptr) {
+    error_keeper keep;
+    if (current()) return;  // an export called from inside another
+    call_context* c = take_context();
+    context_ = c ? c : no_context;
+    if (c) c->start = now();
+    platform::set_thread_value(context_);
+}
+
+void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
+    if (!context_) return;
     const std::uint64_t end = now();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
-    thread_lines& t = lines();
-    t.in_export = false;
-    std::string line = "{\"export\":";
-    json::string(line, name_);
-    add(line, "thread");
-    json::unsigned_integer(line, platform::os::thread_id());
-    add(line, "start_us");
-    json::unsigned_integer(line, start_);
-    add(line, "dur_us");
-    json::unsigned_integer(line, end - start_);
-    add(line, "result");
-    line += result;
-    add(line, "last_error");
-    json::unsigned_integer(line, error);
-    add(line, "ops");
-    json::unsigned_integer(line, t.ops);
-    line += "}\n";
-    line += t.block;
-    t.block.clear();
-    if (tracing.load(std::memory_order_relaxed)) write_out(line);
+    platform::set_thread_value(nullptr);
+    call_context* c = static_cast<call_context*>(context_);
+    if (c == no_context) {
+        session().lost.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    export_line e;
+    e.name = view_of(name_);
+    e.thread = platform::os::thread_id();
+    e.start_us = c->start;
+    e.dur_us = end - c->start;
+    e.kind = static_cast<export_line::result_kind>(kind);
+    e.result = result;
+    e.last_error = error;
+    e.ops = c->ops;
+    write(c->head, e);
+    c->head.append(c->lines.view());
+    if (c->lost) session().lost.fetch_add(c->lost, std::memory_order_relaxed);
+    if (c->head.failed() || c->lines.failed())
+        session().lost.fetch_add(1 + c->ops, std::memory_order_relaxed);
+    else if (tracing.load(std::memory_order_relaxed))
+        write_out(c->head.view());
+    give_back(c);
 }
 
-void export_call::finish_integer(std::int64_t result) noexcept {
-    std::string text;
-    json::integer(text, result);
-    finish(text.c_str());
-}
+void export_call::finish_integer(std::int64_t result) noexcept { finish(export_line::integer, result); }
 
 void export_call::finish_pointer(const void* result) noexcept {
-    std::string text;
-    json::hex_number(text, reinterpret_cast<std::uintptr_t>(result));
-    finish(text.c_str());
+    finish(export_line::pointer, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(result)));
 }
 
-void export_call::finish_void() noexcept { finish("null"); }
+void export_call::finish_void() noexcept { finish(export_line::none, 0); }
 
 bool start(const char* path) noexcept {
     if (tracing) return true;
     error_keeper keep;
+    if (!the_session) the_session = new (session_storage) session_t;
     session_t& s = session();
+    if (!platform::open_thread_value()) {
+        message("no thread slot is left for the trace", path);
+        return false;
+    }
     const bool to_stderr = std::strcmp(path, "-") == 0;
     char name[4096];
     const char* refused = nullptr;
@@ -504,56 +674,85 @@ bool start(const char* path) noexcept {
         message(reason, name);
         return false;
     }
-    s.path = to_stderr ? path : name;
+    s.name.clear();
+    s.name += to_stderr ? path : name;
     s.out = f;
     s.failed = false;
+    s.ended = false;
+    s.lost = 0;
     s.started = platform::os::microseconds();
     const platform::os::date_time t = platform::os::utc_time();
     char started[] = "0000-00-00T00:00:00Z";
-    const auto put = [&started](std::size_t at, unsigned value, std::size_t width) {
+    const auto put_digits = [&started](std::size_t at, unsigned value, std::size_t width) {
         for (std::size_t i = width; i-- > 0; value /= 10) started[at + i] = static_cast<char>('0' + value % 10);
     };
-    put(0, t.year, 4);
-    put(5, t.month, 2);
-    put(8, t.day, 2);
-    put(11, t.hour, 2);
-    put(14, t.minute, 2);
-    put(17, t.second, 2);
-    std::string line = "{\"canio_trace\":1,\"library\":\"" CANIO_LIBRARY_VERSION "\",\"system\":\"";
-    line += system_name;
-    line += "\",\"pid\":";
-    json::unsigned_integer(line, platform::os::process_id());
-    line += ",\"started\":\"";
-    line += started;
-    line += "\"}\n";
+    put_digits(0, t.year, 4);
+    put_digits(5, t.month, 2);
+    put_digits(8, t.day, 2);
+    put_digits(11, t.hour, 2);
+    put_digits(14, t.minute, 2);
+    put_digits(17, t.second, 2);
+    session_line line_of_session;
+    line_of_session.library = view_of(CANIO_LIBRARY_VERSION);
+    line_of_session.system = view_of(system_name);
+    line_of_session.pid = platform::os::process_id();
+    line_of_session.started = view_of(started);
+    text_buffer line;
+    write(line, line_of_session);
     // Nothing here waits on another process: a file another one is writing
-    // to gets the session line with the first block.
+    // to gets the session line before the first block.
     s.pending.clear();
-    const platform::os::append_result header = platform::os::append(f, line.data(), line.size(), false);
-    if (header == platform::os::append_result::busy) s.pending = line;
-    if (header == platform::os::append_result::failed) {
-        message("the trace file cannot be written", s.path.c_str());
+    using platform::os::append_result;
+    const append_result header =
+        line.failed() ? append_result::failed : platform::os::append(f, line.data(), line.size(), false);
+    if (header == append_result::busy) s.pending += line.view();
+    if (header == append_result::failed) {
+        message("the trace file cannot be written", s.name.view());
         platform::os::close(f);
         s.out = platform::os::no_file;
         return false;
     }
     s.inner = &platform::current_backend();
     s.next_key = 1;
-    s.keys.clear();
-    s.paths.clear();
     platform::use_backend(&tracer_table);
     tracing = true;
     return true;
 }
 
 void stop() noexcept {
-    if (platform::installed_backend != &tracer_table) return;
+    if (!the_session || platform::installed_backend != &tracer_table) return;
     error_keeper keep;
     session_t& s = session();
     tracing = false;
     platform::use_backend(s.inner == &platform::system_backend() ? nullptr : s.inner);
-    platform::os::close(s.out);
-    s.out = platform::os::no_file;
+    write_lost_line(true);
+    {
+        platform::spin_guard held(s.writing);
+        s.ended = true;
+        platform::os::close(s.out);
+        s.out = platform::os::no_file;
+    }
+    for (path_entry& e : s.paths) platform::private_heap::release(e.path.data);
+    for (key_entry& e : s.keys) platform::private_heap::release(e.path.data);
+    s.paths = array<path_entry>{};
+    s.keys = array<key_entry>{};
+    while (call_context* c = s.free_contexts) {
+        s.free_contexts = c->next_free;
+        c->~call_context();
+        platform::private_heap::release(c);
+    }
+    s.name = text_buffer{};
+    s.pending = text_buffer{};
 }
+
+void stop_at_exit(bool wait) noexcept {
+    if (!the_session || !tracing) return;
+    error_keeper keep;
+    tracing = false;
+    write_lost_line(wait);
+    session().ended = true;
+}
+
+bool active() noexcept { return the_session && platform::installed_backend == &tracer_table; }
 
 }  // namespace canio::trace

@@ -206,6 +206,82 @@ TEST_F(ChannelTable, AFullTableTakesNoSixtyFifthChannel) {
     EXPECT_EQ(canio_get_channel(64), nullptr);
 }
 
+// The names a driver of cards with these channel counts lists, in order;
+// every channel's instance 2 answers.
+strings listed_driver(const std::string& base, std::initializer_list<int> channels_per_card) {
+    register_driver(base, static_cast<std::uint32_t>(channels_per_card.size()), 1);
+    strings names;
+    int card = 0;
+    for (int channels : channels_per_card) {
+        const std::string card_name = base + std::to_string(card++);
+        add_card(card_name, channels);
+        for (int c = 0; c < channels; ++c) {
+            names.push_back(card_name + static_cast<char>('a' + c));
+            add_instance(names.back(), 2);
+        }
+    }
+    return names;
+}
+
+strings instance_paths(const strings& channels, std::size_t first, std::size_t end) {
+    strings paths;
+    for (std::size_t i = first; i < end; ++i) paths.push_back(instance_path(channels[i], 2));
+    return paths;
+}
+
+strings channel_opens() {
+    strings opens;
+    for (const auto& path : opened_paths())
+        if (path.size() < 5 || path.compare(path.size() - 5, 5, ".info") != 0) opens.push_back(path);
+    return opens;
+}
+
+TEST_F(ChannelTable, AListLongerThanTheTableRefreshesEachRecordOncePerListing) {
+    const strings names = listed_driver("pdevq", {30, 30, 20, 20});
+    strings twice = instance_paths(names, 0, 64);
+    for (const auto& path : instance_paths(names, 0, 64)) twice.push_back(path);
+
+    // The other export's discovery and the build's own list every name
+    // twice: the first build makes one record of each of the first 64, then
+    // refreshes each again at its second node; the 36 channels past the
+    // table are opened at neither.
+    ASSERT_EQ(canioBuildChannelListEx(), CANIO_OK);
+    ASSERT_TRUE(refreshes_at(0));
+    EXPECT_EQ(channel_opens(), twice);
+    ASSERT_EQ(count(), 64);
+    for (int i = 0; i < 64; ++i) expect_record(record(i), refreshed_record(names[static_cast<std::size_t>(i)], 2, 1));
+
+    // Listed once: each record once.
+    canio_deallocate();
+    ASSERT_TRUE(refreshes_at(1000));
+    EXPECT_EQ(channel_opens(), instance_paths(names, 0, 64));
+    EXPECT_EQ(count(), 64);
+}
+
+TEST_F(ChannelTable, AListInAnotherOrderFindsEveryRecordByItsWholeName) {
+    // Names that share their first 22 bytes.
+    const std::string long_base = "pdevwithaverylongname";
+    const strings long_names = listed_driver(long_base, {3, 3});
+    ASSERT_TRUE(refreshes_at(0));
+    ASSERT_EQ(count(), 6);
+
+    // Listed again after another driver's channels, which take the next
+    // records; the others keep theirs.
+    canio_deallocate();
+    standin::reg_remove_key(std::string(driver_registry_path) + "\\" + long_base);
+    const strings new_names = listed_driver("pdevb", {2});
+    register_driver(long_base, 2, 1);
+    ASSERT_TRUE(refreshes_at(1000));
+    strings opens = instance_paths(new_names, 0, 2);
+    for (const auto& path : instance_paths(long_names, 0, 6)) opens.push_back(path);
+    EXPECT_EQ(channel_opens(), opens);
+    ASSERT_EQ(count(), 8);
+    for (int i = 0; i < 8; ++i) {
+        const std::string& name = i < 6 ? long_names[static_cast<std::size_t>(i)] : new_names[static_cast<std::size_t>(i - 6)];
+        expect_record(record(i), refreshed_record(name, 2, 1));
+    }
+}
+
 TEST_F(ChannelTable, UpdateChannelEntryRefusesAnIndexNotBelowTheCount) {
     one_card(1);
     add_instance("pdevb0a", 2);

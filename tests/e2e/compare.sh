@@ -17,7 +17,12 @@
 #     on its in-process cards, then WINDOWS-PROGRAM replaying that trace
 #     under wine in a prefix without the driver. Each replay prints what the
 #     recorded run printed and serves every recorded op. A recording cut in
-#     half gives one message and no replay.
+#     half gives one message, and no call reaches the cards.
+#   compare.sh latin1 TARGET PATH WINDOWS-PROGRAM [ARGUMENT...]
+#     a driver registration of texts above ASCII (its key's name and its
+#     device names) in the unit tests' prefix: WINDOWS-PROGRAM traced under
+#     wine, then the Linux TARGET replaying that trace, which must serve it
+#     byte for byte.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -75,15 +80,14 @@ if [ "$mode" = replay ]; then
   same "$windows_name (wine, canio-vcard.sys, traced)" "$tmp/wine" "$target (Linux, replaying it)" "$tmp/linux"
   replayed "$target (Linux)" "$tmp/linux.err"
 
-  # A recording cut inside a line: one message, and the library runs on the
-  # in-process cards as without replay.
+  # A recording cut inside a line: one message naming its line, and no call
+  # reaches the in-process cards (no channel of theirs is found).
   head -c "$(($(wc -c < "$tmp/wine.jsonl") / 2))" "$tmp/wine.jsonl" > "$tmp/cut.jsonl"
   CANIO_REPLAY="$tmp/cut.jsonl" "$linux_build/$path" "$@" > "$tmp/cut" 2> "$tmp/cut.err" || true
-  "$linux_build/$path" "$@" > "$tmp/plain" 2>&1 || true
-  same "$target (Linux)" "$tmp/plain" "$target (Linux, given a cut recording)" "$tmp/cut"
-  if [ "$(grep -c . "$tmp/cut.err")" != 1 ] || ! grep -q "^canio replay: $tmp/cut.jsonl:[0-9]*: .*; replay is off$" "$tmp/cut.err"; then
-    cat "$tmp/cut.err"
-    echo "FAIL: a cut recording did not give one message naming its line"
+  if ! grep -q "^canio replay: $tmp/cut.jsonl:[0-9]*: .*; no call reaches the system: each fails with error 31 (ERROR_GEN_FAILURE)$" "$tmp/cut.err" ||
+     [ "$(grep -c '^canio replay: ' "$tmp/cut.err")" != 2 ] || grep -q vcan "$tmp/cut"; then
+    cat "$tmp/cut" "$tmp/cut.err"
+    echo "FAIL: a cut recording did not give one message naming its line, or a call reached the cards"
     exit 1
   fi
 
@@ -96,6 +100,38 @@ if [ "$mode" = replay ]; then
   same "$target (Linux, in-process cards, traced)" "$tmp/linux" "$windows_name (wine, no driver, replaying it)" "$tmp/wine"
   replayed "$windows_name (wine)" "$tmp/wine.summary"
   echo "$(wc -l < "$tmp/linux") lines, the same replayed on either system; $(grep -c '"op"' "$tmp/wine.jsonl") and $(grep -c '"op"' "$tmp/linux.jsonl") recorded ops"
+  exit 0
+fi
+
+if [ "$mode" = latin1 ]; then
+  # The unit tests' prefix, which has no driver and no registration: the
+  # registration's devices are not there, and their opens fail with their
+  # names as the system gave them (the ANSI code page's bytes). The program
+  # runs alone in the prefix while the registration is there, and the
+  # vendor's key goes with it afterwards.
+  vendor='HKLM\SOFTWARE\ZELKOR AB'
+  key="$vendor\\CANDriver 1.0\\Drivers\\Karten für Tests"
+  if "$root/scripts/wine-run" reg query "$vendor" > /dev/null 2>&1; then
+    echo "FAIL: the unit tests' prefix holds a registration already"
+    exit 1
+  fi
+  trap '"$root/scripts/wine-run" reg delete "$vendor" /f >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
+  for value in "DriverName /t REG_SZ /d vcän" "MaxCards /t REG_DWORD /d 1"; do
+    # shellcheck disable=SC2086 # the value's words
+    "$root/scripts/wine-run" reg add "$key" /v $value /f > "$tmp/reg.log" 2>&1 || { cat "$tmp/reg.log"; echo "FAIL: reg add"; exit 1; }
+  done
+  CANIO_TRACE="Z:$(echo "$tmp/wine.jsonl" | tr / '\\')" "$root/scripts/wine-run" "$program" "$@" \
+    > "$tmp/wine.raw" 2> "$tmp/wine.err" || true
+  tr -d '\r' < "$tmp/wine.raw" > "$tmp/wine"
+  grep -q 'vc\\u00e4n0\.info\|vcän0\.info' "$tmp/wine.jsonl" ||
+    { grep '"open"' "$tmp/wine.jsonl"; echo "FAIL: the trace holds no open of the registration's device"; exit 1; }
+  CANIO_REPLAY="$tmp/wine.jsonl" "$linux_build/$path" "$@" > "$tmp/linux" 2> "$tmp/linux.err" || true
+  for side in linux wine; do
+    sed 's/^{"library": {"path": "[^"]*"/{"library": {"path": ""/' "$tmp/$side" > "$tmp/$side.json"
+  done
+  same "$(basename "$program") (wine, traced)" "$tmp/wine.json" "$target (Linux, replaying it)" "$tmp/linux.json"
+  replayed "$target (Linux)" "$tmp/linux.err"
+  echo "a registration above ASCII recorded under wine replays on Linux: $(grep -c '"op"' "$tmp/wine.jsonl") ops served"
   exit 0
 fi
 

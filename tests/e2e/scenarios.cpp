@@ -767,6 +767,11 @@ void discovery_again() {
 int main() {
     before_discovery();
     build_channel_list();
+    // The scenarios work on the four virtual channels.
+    if (!canio_get_channel(0)) {
+        std::puts("no channel: the scenarios need the virtual cards");
+        return 1;
+    }
     table_records();
     name_walk();
     lookups();

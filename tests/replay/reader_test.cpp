@@ -16,8 +16,12 @@ namespace canio::test {
 namespace {
 
 using replay::op_kind;
+using trace::text_buffer;
 
 std::string session() { return session_line(); }
+std::string str(const text_buffer& b) { return std::string(b.data(), b.size()); }
+std::string str(trace::text t) { return std::string(t.view()); }
+std::vector<std::uint8_t> bytes_of(trace::data d) { return std::vector<std::uint8_t>(d.bytes, d.bytes + d.size); }
 
 TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
     trace_file f({session(),
@@ -26,33 +30,37 @@ TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
                   R"({"op":"open","path":"\\\\.\\vcan0.0","handle":"0x40","last_error":0})",
                   R"({"op":"alloc","size":16,"block":"0x5500","last_error":0})",
                   R"({"op":"request","handle":"0x40","path":"\\\\.\\vcan0.0","code":"0x8000209c","name":"X","in_len":2,)"
-                  R"("out_len":3,"in":"0a0b","ok":false,"returned":1,"out":"010203","last_error":31,"fields":{}})",
+                  R"("out_len":3,"in":"0a0b","ok":false,"returned":7,"out":[[0,"01"],[2,"03"]],"last_error":31,)"
+                  R"("fields":{}})",
                   R"({"export":"canio_close","thread":2,"start_us":30,"dur_us":1,"result":null,"last_error":0,"ops":0})",
-                  R"({"canio_trace":1,"library":"0.1.0","system":"linux","pid":8,"started":"x"})",
+                  R"({"canio_trace":2,"library":"0.1.0","system":"linux","pid":8,"started":"x"})",
                   R"({"op":"tick","value":6,"last_error":0})"});
     replay::recording r;
-    std::string error;
-    ASSERT_TRUE(replay::load_recording(f.path(), &r, &error)) << error;
-    EXPECT_EQ(r.started.system, "windows");
+    text_buffer error;
+    ASSERT_TRUE(replay::load_recording(f.path(), &r, &error)) << str(error);
+    EXPECT_EQ(str(r.started.system), "windows");
     ASSERT_EQ(r.exports.size(), 2u);
-    EXPECT_EQ(r.exports[0].name, "canio_open_channel");
-    EXPECT_EQ(r.exports[0].result_kind, replay::export_call::pointer);
-    EXPECT_EQ(r.exports[0].result, 0x1f);
-    EXPECT_EQ(r.exports[1].result_kind, replay::export_call::none);
+    EXPECT_EQ(str(r.exports[0].e.name), "canio_open_channel");
+    EXPECT_EQ(r.exports[0].e.kind, replay::export_line::pointer);
+    EXPECT_EQ(r.exports[0].e.result, 0x1f);
+    EXPECT_EQ(r.exports[1].e.kind, replay::export_line::none);
     ASSERT_EQ(r.ops.size(), 4u);  // the second session's tick is not kept
     EXPECT_EQ(r.ops[0].export_index, -1);
-    EXPECT_EQ(r.ops[0].value, 5u);
-    const replay::op& q = r.ops[3];
-    EXPECT_EQ(q.kind, op_kind::request);
+    EXPECT_EQ(r.ops[0].o.tick, 5u);
+    const replay::recorded_op& q = r.ops[3];
+    EXPECT_EQ(q.o.kind, op_kind::request);
     EXPECT_EQ(q.export_index, 0);
     EXPECT_EQ(q.line, 6u);
-    EXPECT_EQ(q.path, "\\\\.\\vcan0.0");
-    EXPECT_EQ(q.code, 0x8000209cu);
-    EXPECT_EQ(q.in, (replay::bytes{0x0a, 0x0b}));
-    EXPECT_EQ(q.out, (replay::bytes{1, 2, 3}));
-    EXPECT_FALSE(q.ok);
-    EXPECT_EQ(q.returned, 1u);
-    EXPECT_EQ(q.last_error, 31u);
+    EXPECT_EQ(str(q.o.path), "\\\\.\\vcan0.0");
+    EXPECT_EQ(q.o.code, 0x8000209cu);
+    EXPECT_EQ(bytes_of(q.o.in), (std::vector<std::uint8_t>{0x0a, 0x0b}));
+    ASSERT_EQ(q.o.out.count, 2u);
+    EXPECT_EQ(q.o.out.runs[1].offset, 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(q.o.out.runs[1].bytes, q.o.out.runs[1].bytes + q.o.out.runs[1].size),
+              (std::vector<std::uint8_t>{3}));
+    EXPECT_FALSE(q.o.ok);
+    EXPECT_EQ(q.o.returned, 7u) << "a count beyond out_len is what the driver said; the library does not use it";
+    EXPECT_EQ(q.o.last_error, 31u);
 }
 
 // Each broken trace: its lines after the session line, and what the error
@@ -64,34 +72,42 @@ struct broken_case {
 
 TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
     const std::string ex = R"({"export":"canio_x","thread":1,"start_us":0,"dur_us":0,"result":0,"last_error":0,"ops":)";
+    // A request line: `code` replaces the code, then the lengths and both buffers.
+    auto request = [](const std::string& code, int in_len, int out_len, const std::string& in, const std::string& out) {
+        return R"({"op":"request","handle":"0x1","path":"a",)" + (code.empty() ? std::string(R"("code":"0x1",)") : code) +
+               R"("name":"X","in_len":)" + std::to_string(in_len) + R"(,"out_len":)" + std::to_string(out_len) +
+               R"(,"in":)" + in + R"(,"ok":true,"returned":0,"out":)" + out + R"(,"last_error":0})";
+    };
     const std::vector<broken_case> cases = {
         {{R"({"op":"tick","value":1,"last_)"}, ":2: not JSON: "},
         {{R"({"op":"tick","value":1,"last_error":0} x)"}, ":2: not JSON: "},
         {{""}, ":2: empty line"},
         {{"[1]"}, ":2: not a JSON object"},
-        {{std::string(100000, '[')}, ":2: not JSON: "},
+        {{std::string(100000, '[')}, ":2: nested deeper than 8 levels"},
         {{R"({"op":"tick","value":"\u00ff\ud800","last_error":0})"}, ":2: not JSON: "},
-        {{R"({"hello":1})"}, ":2: neither a session, an export nor an op line"},
+        {{R"({"op":"tick","value":1,"value":2,"last_error":0})"}, ":2: the key \"value\" stands twice"},
+        {{R"({"hello":1})"}, ":2: neither a session, an export, an op nor a lost-lines line"},
         {{R"({"op":"poke","last_error":0})"}, ":2: unknown op \"poke\""},
         {{R"({"op":"tick","value":-1,"last_error":0})"}, ":2: \"value\" is not an integer from 0 to 4294967295"},
         {{R"({"op":"tick","value":4294967296,"last_error":0})"}, ":2: \"value\" is not an integer"},
         {{R"({"op":"tick","value":1.5,"last_error":0})"}, ":2: \"value\" is not an integer"},
         {{R"({"op":"tick","value":1})"}, ":2: \"last_error\" is missing"},
         {{R"({"op":"open","path":"a\u0000b","handle":"0x1","last_error":0})"}, ":2: \"path\" is not a string without NUL"},
+        {{R"({"op":"open","path":"a\u0100","handle":"0x1","last_error":0})"},
+         ":2: \"path\" is not a string of characters U+0000 to U+00FF"},
         {{R"({"op":"open","path":"a","handle":"0X1","last_error":0})"}, ":2: \"handle\" is not a string \"0x\""},
         {{R"({"op":"open","path":"a","handle":"0x10000000000000000","last_error":0})"}, ":2: \"handle\" is not"},
-        {{R"({"op":"request","handle":"0x1","path":"a","code":"0x100000000","in_len":0,"out_len":0,"in":null,)"
-          R"("ok":true,"returned":0,"out":null,"last_error":0})"}, ":2: \"code\" is wider than 32 bits"},
-        {{R"({"op":"request","handle":"0x1","path":"a","code":"0x1","in_len":2,"out_len":0,"in":"0a",)"
-          R"("ok":true,"returned":0,"out":null,"last_error":0})"}, ":2: \"in\" or \"out\" does not hold"},
-        {{R"({"op":"request","handle":"0x1","path":"a","code":"0x1","in_len":0,"out_len":4,"in":null,)"
-          R"("ok":true,"returned":0,"out":null,"last_error":0})"}, ":2: \"in\" or \"out\" does not hold"},
-        {{R"({"op":"request","handle":"0x1","path":"a","code":"0x1","in_len":0,"out_len":1,"in":null,)"
-          R"("ok":true,"returned":0,"out":"0G","last_error":0})"}, ":2: \"out\" is not lower-case hex bytes or null"},
-        {{R"({"op":"request","handle":"0x1","path":"a","code":"0x1","in_len":0,"out_len":1,"in":null,)"
-          R"("ok":true,"returned":2,"out":"00","last_error":0})"}, ":2: \"returned\" is more than out_len"},
+        {{request("\"code\":\"0x100000000\",", 0, 0, "null", "null")}, ":2: \"code\" is not a string \"0x\" and 1 to 8"},
+        {{request("", 2, 0, "\"0a\"", "null")}, ":2: \"in\" does not hold in_len bytes"},
+        {{request("", 0, 4, "null", "null")}, ":2: \"out\" is null for an output buffer of out_len bytes"},
+        {{request("", 0, 1, "null", "[[0,\"0G\"]]")}, ":2: \"out\" is not null or a list of [offset"},
+        {{request("", 0, 1, "null", "\"00\"")}, ":2: \"out\" is not null or a list of [offset"},
+        {{request("", 0, 4, "null", "[[2,\"00\"],[1,\"00\"]]")}, ":2: \"out\" holds runs out of order"},
+        {{request("", 0, 4, "null", "[[3,\"0000\"]]")}, ":2: \"out\" holds runs out of order, overlapping or past out_len"},
+        {{request("", 0, 4, "null", "[[0,\"\"]]")}, ":2: \"out\" is not null or a list of [offset"},
+        {{request("\"code\":\"0x1\",\"out_lost\":5,", 0, 4, "null", "[]")}, ":2: \"out_lost\" is more than out_len"},
         {{R"({"op":"reg_enum_key","key":1,"key_path":"K","index":0,"size":4,"result":0,"name":"abcd","last_error":0})"},
-         ":2: \"name\" does not fit the buffer of 4 bytes"},
+         ":2: \"name\" and its terminator do not fit \"size\""},
         {{R"({"op":"reg_query_value","key":1,"key_path":"K","name":"V","size":2,"result":0,"returned_size":4,)"
           R"("data":"01020304","last_error":0})"}, ":2: \"data\" is not the first min(size, returned_size) bytes"},
         {{R"({"op":"reg_open","parent":0,"parent_path":"","path":"S","result":0,"key":1,"last_error":0})"},
@@ -103,43 +119,51 @@ TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
          ":3: the trace ends inside the export on line 2: 1 of its op lines are missing"},
         {{ex + "1}", ex + "0}"}, ":3: an export line where an op line of the export on line 2 should be"},
         {{ex + "1}", session()}, ":3: a session line where an op line"},
-        {{R"({"canio_trace":2})"}, ":2: trace format version 2, only version 1 is read"},
+        {{ex + "1}", R"({"lost_lines":3})"}, ":3: a lost-lines line where an op line"},
+        {{R"({"lost_lines":3})"}, ":2: the session lost 3 lines (the tracer ran short of memory), so it cannot be replayed"},
+        {{R"({"canio_trace":1})"}, ":2: trace format version 1, only version 2 is read"},
     };
     for (const auto& c : cases) {
         std::string text = session() + "\n";
         for (const auto& l : c.lines) text += l + "\n";
         replay::recording r;
-        std::string error;
+        text_buffer error;
         EXPECT_FALSE(replay::read_recording(text, "t.jsonl", &r, &error)) << c.lines[0].substr(0, 200);
-        EXPECT_EQ(error.rfind("t.jsonl", 0), 0u) << error;
-        EXPECT_NE(error.find(c.error), std::string::npos) << "expected \"" << c.error << "\" in: " << error;
+        EXPECT_EQ(str(error).rfind("t.jsonl", 0), 0u) << str(error);
+        EXPECT_NE(str(error).find(c.error), std::string::npos) << "expected \"" << c.error << "\" in: " << str(error);
     }
 }
 
 TEST(TraceReader, FileErrors) {
     replay::recording r;
+    text_buffer error_text;
     std::string error;
+    auto load = [&](const char* path) {
+        const bool ok = replay::load_recording(path, &r, &error_text);
+        error = str(error_text);
+        return ok;
+    };
     {
         trace_file f({R"({"op":"tick","value":1,"last_error":0})"});
-        EXPECT_FALSE(replay::load_recording(f.path(), &r, &error));
+        EXPECT_FALSE(load(f.path()));
         EXPECT_NE(error.find(":1: the trace does not start with a session line"), std::string::npos) << error;
     }
     {
         trace_file f({});
-        EXPECT_FALSE(replay::load_recording(f.path(), &r, &error));
+        EXPECT_FALSE(load(f.path()));
         EXPECT_NE(error.find(":0: the trace holds no session line"), std::string::npos) << error;
     }
     {
         // A line longer than any the reader takes stops it without holding it all.
         trace_file f({session(), R"({"op":"tick","value":1,"last_error":0,"pad":")" +
-                                     std::string(replay::max_line + 10, 'x') + "\"}"});
-        EXPECT_FALSE(replay::load_recording(f.path(), &r, &error));
-        EXPECT_NE(error.find(":2: longer than 1048576 bytes"), std::string::npos) << error;
+                                     std::string(trace::max_line + 10, 'x') + "\"}"});
+        EXPECT_FALSE(load(f.path()));
+        EXPECT_NE(error.find(":2: longer than " + std::to_string(trace::max_line) + " bytes"), std::string::npos) << error;
     }
     {
         // A last line cut short, as by a host that died while writing.
         trace_file f({session(), R"({"op":"tick","value":1,"last_error":0})", R"({"op":"tick","val)"}, false);
-        EXPECT_FALSE(replay::load_recording(f.path(), &r, &error));
+        EXPECT_FALSE(load(f.path()));
         EXPECT_NE(error.find(":3: not JSON: "), std::string::npos) << error;
     }
     // What is not a regular file is refused before a byte is read: a FIFO
@@ -158,7 +182,7 @@ TEST(TraceReader, FileErrors) {
     unusable.emplace_back("/dev/zero", ": is a device, not a regular file");
 #endif
     for (const auto& [path, said] : unusable) {
-        EXPECT_FALSE(replay::load_recording(path.c_str(), &r, &error));
+        EXPECT_FALSE(load(path.c_str()));
         EXPECT_EQ(error.rfind(path + said, 0), 0u) << error;
     }
 #if !defined(_WIN32)

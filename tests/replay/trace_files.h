@@ -12,7 +12,7 @@
 namespace canio::test {
 
 inline const char* session_line() {
-    return R"({"canio_trace":1,"library":"0.1.0","system":"windows","pid":7,"started":"2026-12-24T00:00:00Z"})";
+    return R"({"canio_trace":2,"library":"0.1.0","system":"windows","pid":7,"started":"2026-12-24T00:00:00Z"})";
 }
 
 class trace_file {

@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-SESSION = ('{"canio_trace":1,"library":"0.1.0","system":"windows","pid":7,'
+SESSION = ('{"canio_trace":2,"library":"0.1.0","system":"windows","pid":7,'
            '"started":"2026-12-24T00:00:00Z"}')
 TRACE = [
     SESSION,
@@ -22,7 +22,7 @@ TRACE = [
     '{"op":"open","path":"\\\\\\\\.\\\\vcan0.0","handle":"0x40","last_error":0}',
     '{"op":"request","handle":"0x40","path":"\\\\\\\\.\\\\vcan0.0","code":"0x8000209c",'
     '"name":"IOCTL_CANIO_GET_CARD_INFO","in_len":0,"out_len":2,"in":null,"ok":false,"returned":0,'
-    '"out":"0000","last_error":2,"fields":{"out":{"card_text":"Virtual","version":3,"pad":"' + "00" * 40 + '",'
+    '"out":[],"last_error":2,"fields":{"out":{"card_text":"Virtual","version":3,"pad":"' + "00" * 40 + '",'
     '"key":"' + "01" * 20 + "ff" * 20 + '"}}}',
     '{"export":"canio_get_channel","thread":12,"start_us":1600000,"dur_us":1,"result":"0x7f00",'
     '"last_error":0,"ops":1}',
@@ -66,14 +66,16 @@ def check_table_and_filters(tool, trace):
     cases = [
         ([], 0, ["session: windows, library 0.1.0, pid 7",
                  "1.500003      11        canio_open_channel -> 129 CANIO_ERR_NO_DEVICE",
-                 'IOCTL_CANIO_GET_CARD_INFO "\\\\.\\vcan0.0"  out: card_text="Virtual" version=3 pad=(40 zero bytes) '
-                 'key=01010101010101010101010101010101...(40 bytes) -> failed, error 2',
+                 'request IOCTL_CANIO_GET_CARD_INFO "\\\\.\\vcan0.0" code 0x8000209c in_len 0 out_len 2  '
+                 'out: card_text="Virtual" version=3 pad=(40 zero bytes) '
+                 'key=01010101010101010101010101010101...(40 bytes) -> failed, error 2 (ERROR_FILE_NOT_FOUND)',
                  "canio_get_channel -> 0x7f00", "tick -> 5",
-                 'IOCTL_CANIO_SET_MODE "\\\\.\\vcan1.0"  in: mode=1 -> ok'], []),
+                 'request IOCTL_CANIO_SET_MODE "\\\\.\\vcan1.0" code 0x80002004 in_len 1 out_len 0  in: mode=1 -> ok'],
+         []),
         (["--export", "canio_get_channel"], 0, ["IOCTL_CANIO_SET_MODE"],
          ["canio_open_channel", "tick"]),
         (["--request", "IOCTL_CANIO_GET_CARD_INFO"], 0, ["canio_open_channel", "IOCTL_CANIO_GET_CARD_INFO"],
-         ["open \"", "SET_MODE", "tick"]),
+         ["open \"\\", "SET_MODE", "tick"]),
         (["--path", "\\\\.\\VCAN1.0"], 0, ["canio_get_channel", "SET_MODE"], ["canio_open_channel"]),
         (["--failures"], 0, ["canio_open_channel", "GET_CARD_INFO"], ["canio_get_channel", "tick"]),
         (["--export", "canio_close"], 1, [], ["canio_"]),
@@ -197,17 +199,23 @@ def check_follow_by_name(tool, folder):
         f.stop()
 
 
+# The reader's line limit (trace/format.h: twice the largest kept output and
+# 2 MiB for the rest of a request).
+MAX_LINE = 10 << 20
+
+
 def check_endless(tool, folder):
     """An input without line breaks stops at the reader's line limit, at
     once, in every mode."""
     long_line = os.path.join(folder, "long.jsonl")
     with open(long_line, "w") as f:
-        f.write(TRACE[0] + "\n" + "x" * (3 << 20))
+        f.write(TRACE[0] + "\n" + "x" * (MAX_LINE + (1 << 20)))
+    said = ":%d: longer than %d bytes"
     for options in (["--check"], [], ["--json"], ["--follow"]):
-        expect(run(tool, *options, "/dev/zero"), 2, ["/dev/zero:1: longer than 1048576 bytes"],
+        expect(run(tool, *options, "/dev/zero"), 2, ["/dev/zero" + said % (1, MAX_LINE)],
                what="canio-trace %s /dev/zero" % " ".join(options))
-        expect(run(tool, *options, long_line), 2, [long_line + ":2: longer than 1048576 bytes"],
-               what="canio-trace %s on a line of 3 MiB" % " ".join(options))
+        expect(run(tool, *options, long_line), 2, [long_line + said % (2, MAX_LINE)],
+               what="canio-trace %s on a line longer than the limit" % " ".join(options))
 
 
 def main():

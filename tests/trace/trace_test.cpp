@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,7 +27,10 @@
 #endif
 
 #include "canio.h"
+#include "core/layout.h"
 #include "platform/backend.h"
+#include "platform/private_heap.h"
+#include "replay/reader.h"
 #include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
 #include "trace/export_call.h"
@@ -227,8 +232,8 @@ TEST_F(Tracing, FileIsOwnerOnlyAndAppendedTo) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":1,)", 0), 0u);
-    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":1,)", 0), 0u);
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u);
+    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":2,)", 0), 0u);
 }
 
 // A file that fills up while the library runs: one message, then no trace.
@@ -282,7 +287,7 @@ TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock)
     trace::stop();
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":1,)", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(R"({"export":"canio_is_channel_list_built")", 0), 0u) << lines[1];
 }
 #endif
@@ -341,6 +346,95 @@ TEST_F(Tracing, ConcurrentThreadsWriteWholeLinesInWholeBlocks) {
         auto known = writer_of_thread.emplace(export_line["thread"].GetInt64(), writer).first;
         EXPECT_EQ(known->second, writer) << lines[i];
     }
+}
+
+// A system whose every request writes one byte value into the whole output
+// buffer, so that every byte changes, and whose every open succeeds.
+std::uint8_t fill_with = 0;
+handle open_any(const char*) noexcept { return 0x40; }
+bool fill(handle, std::uint32_t, const void*, std::uint32_t, void* out, std::uint32_t out_len,
+          std::uint32_t* returned) noexcept {
+    if (out) std::memset(out, fill_with, out_len);
+    *returned = out_len;
+    return true;
+}
+constexpr platform::backend filling_system{open_any, fill,         close_nothing, no_error,      no_key,      no_subkey,
+                                           no_value, close_no_key, zero_tick,     heap_allocate, heap_release};
+
+// Every request the library sends, at its largest and with the bytes that
+// decode to the longest fields (texts of control bytes, numbers of all ones),
+// on a device of a long path of control bytes: each line the tracer writes is
+// one the reader takes. An output of no fixed layout is at its largest when
+// its changes are as many as a line keeps (one such request stands for all:
+// their lines differ only in the name); one more, and the line says how many
+// it did not keep.
+TEST_F(Tracing, EveryLineTheLibraryCanWriteIsOneTheReaderTakes) {
+    platform::use_backend(&filling_system);
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    const std::string path(260, '\x01');
+    const handle h = platform::open_device(path.c_str());
+    std::size_t requests = 0;
+    bool largest_raw_done = false;
+    for (const request_info* r = first_request(); r; r = r->next, ++requests) {
+        const layout_info* in_layout = r->in();
+        const layout_info* out_layout = r->out();
+        std::vector<std::size_t> raw_sizes = {64};
+        if (!out_layout && r->out != &layout_of<none> && !largest_raw_done) {
+            raw_sizes = {trace::max_kept_output, trace::max_kept_output + 1};
+            largest_raw_done = true;
+        }
+        for (std::uint8_t value : {std::uint8_t{0x01}, std::uint8_t{0xff}})
+            for (std::size_t raw : raw_sizes) {
+                std::vector<std::uint8_t> in(in_layout ? in_layout->size : 64, value);
+                std::vector<std::uint8_t> out(out_layout ? out_layout->size : raw, 0);
+                fill_with = value;
+                platform::device_control(h, r->code, in.data(), static_cast<std::uint32_t>(in.size()), out.data(),
+                                         static_cast<std::uint32_t>(out.size()));
+            }
+    }
+    trace::stop();
+    EXPECT_GT(requests, 60u);
+    EXPECT_TRUE(largest_raw_done);
+    replay::line_reader reader;
+    trace::pool store;
+    std::size_t lost = 0;
+    for (auto line : file.lines()) {
+        EXPECT_LE(line.size(), trace::max_line);
+        const std::size_t size = line.size();
+        line.push_back('\0');
+        ASSERT_TRUE(reader.next(line.data(), size, store)) << std::string(reader.error());
+        if (reader.kind() == trace::line_kind::op) lost += reader.last_op().out_lost != 0;
+        store.clear();
+    }
+    EXPECT_TRUE(reader.end());
+    EXPECT_EQ(lost, 2u) << "the largest output kept, one byte more counted, for each fill";
+}
+
+// When the tracer's memory runs out it loses lines and says how many in a
+// last line; the host's calls go on as untraced, and such a recording is
+// not replayed.
+TEST_F(Tracing, LinesLostForWantOfMemoryAreCountedAndTheHostSeesNoDifference) {
+    const std::vector<std::string> untraced = run_scenario();
+    standin::reset();
+    reset_library_state();
+    standin::install_virtual_cards();
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    platform::private_heap::set_limit(platform::private_heap::in_use() + 4096);
+    const std::vector<std::string> traced = run_scenario();
+    platform::private_heap::set_limit(0);
+    trace::stop();
+    EXPECT_EQ(traced, untraced);
+    const auto lines = file.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back().rfind(R"({"lost_lines":)", 0), 0u) << lines.back();
+    replay::recording rec;
+    trace::text_buffer error;
+    EXPECT_FALSE(replay::load_recording(file.c_str(), &rec, &error));
+    EXPECT_NE(error.view().find("lines (the tracer ran short of memory), so it cannot be replayed"),
+              std::string_view::npos)
+        << std::string(error.view());
 }
 
 }  // namespace

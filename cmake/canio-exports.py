@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""The export list of canio: made once from the public header, and what the
+build makes of it.
+
+  canio-exports.py list HEADER LIST
+      parses every declaration `CANIO_API <result> CANIO_CALL <name>(...)` of
+      HEADER into LIST, a JSON document:
+        {"header": "canio.h",
+         "exports": [{"name": "canio_set_bitrate", "result": "canio_status",
+                      "parameters": [{"name": "handle", "type": "canio_handle",
+                                      "declaration": "canio_handle handle"}, ...]},
+                     ...]}
+      in the header's order. A parameter's type is its declaration without
+      its name ("const char*", "uint8_t[8]", "void (CANIO_CALL*)(int)"), so
+      that it can be written back into C or C++ as it is.
+
+Everything else reads LIST, never the header:
+
+  canio-exports.py def LIST OUTPUT LIBRARY      module-definition file of the DLL
+  canio-exports.py version-script LIST OUTPUT   linker version script of the .so
+  canio-exports.py implementations LIST OUTPUT  declarations of the implementations
+  canio-exports.py wrappers LIST OUTPUT         the exports, which call them
+  canio-exports.py status-exports LIST OUTPUT   the exports that return a status
+  canio-exports.py x-list LIST OUTPUT           CANIO_EXPORT_LIST(X): X(name) for each, in order
+  canio-exports.py symbols LIST OUTPUT SONAME PACKAGE VERSION
+                                                Debian symbols file of the library
+  canio-exports.py names LIST                   the export names, one a line
+
+An output is rewritten only when it changes, so that an unrelated header edit
+rebuilds nothing.
+"""
+import json
+import os
+import re
+import sys
+
+# ---- the header's declarations
+
+TOKEN = re.compile(r"""
+    (?P<space>\s+)
+  | (?P<comment>//[^\n]*|/\*.*?\*/)
+  | (?P<directive>\#(?:\\\n|[^\n])*)
+  | (?P<string>"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*')
+  | (?P<word>[A-Za-z_][A-Za-z0-9_]*)
+  | (?P<number>\.?[0-9](?:[eEpP][+-]|[A-Za-z0-9_.])*)
+  | (?P<punct>\.\.\.|::|->|[^\s])
+""", re.VERBOSE | re.DOTALL)
+
+OPEN, CLOSE = "([{", ")]}"
+# Words that name no parameter: a parameter of only these has no name.
+NOT_A_NAME = {"void", "char", "short", "int", "long", "float", "double", "signed", "unsigned", "_Bool", "bool",
+              "const", "volatile", "restrict", "struct", "union", "enum", "CANIO_CALL"}
+
+
+class HeaderError(Exception):
+    pass
+
+
+def tokens_of(text):
+    """The header's tokens as (text, line), without comments and preprocessor lines."""
+    out = []
+    line = 1
+    for m in TOKEN.finditer(text):
+        kind = m.lastgroup
+        if kind in ("word", "number", "punct", "string"):
+            out.append((m.group(), line))
+        line += m.group().count("\n")
+    return out
+
+
+def split_top(tokens, separator):
+    """Splits tokens at the separator where no bracket is open."""
+    parts, current, depth = [], [], 0
+    for t in tokens:
+        if t[0] in OPEN:
+            depth += 1
+        elif t[0] in CLOSE:
+            depth -= 1
+        if depth == 0 and t[0] == separator:
+            parts.append(current)
+            current = []
+        else:
+            current.append(t)
+    parts.append(current)
+    return parts
+
+
+def closing(tokens, start):
+    """The index of the bracket that closes the one at tokens[start]."""
+    depth = 0
+    for i in range(start, len(tokens)):
+        if tokens[i][0] in OPEN:
+            depth += 1
+        elif tokens[i][0] in CLOSE:
+            depth -= 1
+            if depth == 0:
+                return i
+    raise HeaderError("line %d: %s is never closed" % (tokens[start][1], tokens[start][0]))
+
+
+def joined(words):
+    """Tokens as C writes them: "const char* name", "uint8_t data[8]"."""
+    text = ""
+    for w in words:
+        glued = w in ("*", "&", ",", ")", "[", "]") or text.endswith(("(", "[")) or (w == "(" and text.endswith(")"))
+        if text and not glued:
+            text += " "
+        text += w
+    return text
+
+
+def is_word(t):
+    return re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", t) is not None
+
+
+def parameter(tokens, export, position):
+    """(declaration, type, name) of one parameter."""
+    words = [t[0] for t in tokens]
+    where = "line %d: parameter %d of %s" % (tokens[0][1] if tokens else 0, position, export)
+    if "..." in words:
+        raise HeaderError(where + " is variadic; an export takes a fixed list")
+    name_at = None
+    # A declarator in parentheses ("void (CANIO_CALL *done)(int)"): the name
+    # is the last word inside the first group.
+    for i, w in enumerate(words):
+        if w == "(" and i > 0:
+            end = closing(tokens, i)
+            inside = [k for k in range(i + 1, end) if is_word(words[k]) and words[k] not in NOT_A_NAME]
+            if inside:
+                name_at = inside[-1]
+            break
+    if name_at is None:
+        # Otherwise the last word before any array bounds ("uint8_t data[8]").
+        end = len(words)
+        while end > 0 and words[end - 1] == "]":
+            depth = 0
+            for k in range(end - 1, -1, -1):
+                depth += words[k] == "]"
+                depth -= words[k] == "["
+                if depth == 0:
+                    end = k
+                    break
+        if end >= 2 and is_word(words[end - 1]) and words[end - 1] not in NOT_A_NAME:
+            name_at = end - 1
+    if name_at is None:
+        raise HeaderError(where + " (%s) has no name; the exports pass every parameter on by name" %
+                          joined(words))
+    return {"name": words[name_at], "type": joined(words[:name_at] + words[name_at + 1:]),
+            "declaration": joined(words)}
+
+
+def declarations(text):
+    """The exports the header declares, in its order."""
+    tokens = tokens_of(text)
+    exports, seen = [], set()
+    i = 0
+    while i < len(tokens):
+        if tokens[i][0] != "CANIO_API":
+            i += 1
+            continue
+        line = tokens[i][1]
+        j = i + 1
+        while j < len(tokens) and tokens[j][0] not in (";", "{", "CANIO_CALL"):
+            j += 1
+        if j >= len(tokens) or tokens[j][0] != "CANIO_CALL":
+            raise HeaderError("line %d: CANIO_API without CANIO_CALL before the end of the declaration" % line)
+        result = [t[0] for t in tokens[i + 1:j]]
+        if j + 2 >= len(tokens) or not is_word(tokens[j + 1][0]) or tokens[j + 2][0] != "(":
+            raise HeaderError("line %d: no function name and parameter list after CANIO_CALL" % line)
+        name = tokens[j + 1][0]
+        end = closing(tokens, j + 2)
+        after = end + 1
+        if after < len(tokens) and tokens[after][0] == "CANIO_NOEXCEPT":
+            after += 1
+        if after >= len(tokens) or tokens[after][0] != ";":
+            raise HeaderError("line %d: %s is not a plain declaration ending in ';'" % (line, name))
+        if not result:
+            raise HeaderError("line %d: %s has no result type" % (line, name))
+        if name in seen:
+            raise HeaderError("line %d: %s is declared twice" % (line, name))
+        seen.add(name)
+        inner = tokens[j + 3:end]
+        params = []
+        if [t[0] for t in inner] != ["void"]:
+            for n, p in enumerate(split_top(inner, ","), 1):
+                params.append(parameter(p, name, n))
+        exports.append({"name": name, "result": joined(result), "parameters": params})
+        i = after + 1
+    if not exports:
+        raise HeaderError("declares no export")
+    return exports
+
+
+# ---- what is made of the list
+
+def write(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path + ".new", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
+
+
+def load(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def banner(listing, comment="//"):
+    return "%s Generated from %s by cmake/canio-exports.py; do not edit.\n" % (comment, listing["header"])
+
+
+def sorted_names(listing):
+    return sorted(e["name"] for e in listing["exports"])
+
+
+def signature(e, name):
+    params = ", ".join(p["declaration"] for p in e["parameters"]) or "void"
+    return "%s CANIO_CALL %s(%s) noexcept" % (e["result"], name, params)
+
+
+def make_def(listing, library):
+    return ("; Generated from %s by cmake/canio-exports.py; do not edit.\nLIBRARY \"%s\"\nEXPORTS\n" %
+            (listing["header"], library) + "".join("    %s\n" % n for n in sorted_names(listing)))
+
+
+def make_version_script(listing):
+    return ("/* Generated from %s by cmake/canio-exports.py; do not edit. */\n{\n  global:\n" % listing["header"] +
+            "".join("    %s;\n" % n for n in sorted_names(listing)) + "  local:\n    *;\n};\n")
+
+
+def make_implementations(listing):
+    decls = "".join("%s;\n" % signature(e, "CANIO_EXPORT_IMPL(%s)" % e["name"]) for e in listing["exports"])
+    return (banner(listing) +
+            "// The implementations of the exports, which the library's units define as\n"
+            "// CANIO_EXPORT_IMPL(name) (core/export_impl.h) with the header's signatures.\n"
+            "#pragma once\n\n"
+            "extern \"C\" {\n" + decls + "}\n")
+
+
+def make_wrappers(listing):
+    out = [banner(listing),
+           "// The exports: each calls its implementation, through the tracer while a\n"
+           "// trace is open.\n"
+           "#include \"canio.h\"\n"
+           "#include \"core/export_impl.h\"\n"
+           "#include \"trace/export_call.h\"\n\n"]
+    for e in listing["exports"]:
+        impl = "CANIO_EXPORT_IMPL(%s)" % e["name"]
+        args = ", ".join(p["name"] for p in e["parameters"])
+        out.append("extern \"C\" CANIO_API %s {\n" % signature(e, e["name"]) +
+                   "    if (CANIO_TRACING()) return ::canio::trace::traced(\"%s\", %s%s);\n" %
+                   (e["name"], impl, ", " + args if args else "") +
+                   "    return %s(%s);\n}\n\n" % (impl, args))
+    return "".join(out)
+
+
+def make_status_exports(listing):
+    names = "".join("\"%s\", " % e["name"] for e in listing["exports"] if e["result"] == "canio_status")
+    return (banner(listing) + "// The exports that return a canio_status.\n"
+            "#define CANIO_TRACE_STATUS_EXPORTS %s\n" % names)
+
+
+def make_x_list(listing):
+    return (banner(listing) + "// Every export in the header's order, for code that is made of each.\n"
+            "#define CANIO_EXPORT_LIST(X)" + "".join(" \\\n    X(%s)" % e["name"] for e in listing["exports"]) + "\n")
+
+
+def make_symbols(listing, soname, package, version):
+    return ("%s %s #MINVER#\n" % (soname, package) +
+            "".join(" %s@Base %s\n" % (n, version) for n in sorted_names(listing)))
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.exit(__doc__)
+    command, args = argv[1], argv[2:]
+    try:
+        if command == "list" and len(args) == 2:
+            with open(args[0], encoding="utf-8") as f:
+                exports = declarations(f.read())
+            write(args[1], json.dumps({"header": os.path.basename(args[0]), "exports": exports}, indent=1) + "\n")
+            return
+    except HeaderError as e:
+        sys.exit("%s: %s" % (args[0], e))
+    makers = {"def": (3, lambda l, a: make_def(l, a[0])),
+              "version-script": (2, lambda l, a: make_version_script(l)),
+              "implementations": (2, lambda l, a: make_implementations(l)),
+              "wrappers": (2, lambda l, a: make_wrappers(l)),
+              "status-exports": (2, lambda l, a: make_status_exports(l)),
+              "x-list": (2, lambda l, a: make_x_list(l)),
+              "symbols": (5, lambda l, a: make_symbols(l, *a))}
+    if command == "names" and len(args) == 1:
+        sys.stdout.write("".join(n + "\n" for n in sorted_names(load(args[0]))))
+    elif command in makers and len(args) == makers[command][0]:
+        write(args[1], makers[command][1](load(args[0]), args[2:]))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

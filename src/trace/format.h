@@ -1,0 +1,183 @@
+// The trace format, described once: the session line, the export line, the
+// line that counts lost lines, and each kind of op line with its keys, how
+// each key is written and read, which keys replay matches a live call by,
+// which it serves from the recording, and how an op reads in a report.
+// The tracer writes with it, the reader reads with it, replay matches and
+// describes with it, and canio-trace shows with it.
+//
+// An op is a set of views: of the library's own buffers while the tracer
+// writes it, of a pool's bytes once it is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "trace/buffer.h"
+#include "trace/json_tree.h"
+
+namespace canio::trace {
+
+// The format's version, in every session line.
+inline constexpr int format_version = 2;
+
+// The most changed output bytes one request line keeps; a reply that
+// changed more is recorded by its count only ("out_lost").
+inline constexpr std::size_t max_kept_output = std::size_t{4} << 20;
+// The longest line the tracer writes and the reader reads: the kept output
+// as hex, and room for the rest of a request line (its input as hex and
+// both sides decoded), which tests check against every request the library
+// sends. A line that would be longer is lost and counted.
+inline constexpr std::size_t max_line = 2 * max_kept_output + (std::size_t{2} << 20);
+// The most line text one recording holds.
+inline constexpr std::size_t max_recording = std::size_t{64} << 20;
+
+// A view of bytes; a text is bytes too (the system's ANSI text).
+struct text {
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::string_view view() const noexcept { return {data ? data : "", size}; }
+};
+// Bytes of a buffer, or no buffer (present false).
+struct data {
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+    bool present = false;
+};
+// A run of output bytes that a call changed, at its offset in the buffer.
+struct change {
+    std::uint32_t offset = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+};
+// The changed runs of an output buffer in offset order, or no buffer.
+struct changes {
+    const change* runs = nullptr;
+    std::uint32_t count = 0;
+    bool present = false;
+};
+
+enum class op_kind : std::uint8_t {
+    reg_open, reg_enum_key, reg_query_value, reg_close, open, request, close, tick, alloc, release
+};
+inline constexpr int op_kind_count = 10;
+
+// The recorded order replay matches an op in: the registry walk's, each
+// device path's (its opens, requests and closes), the tick's; the heap's
+// ops are not served.
+enum class op_stream : std::uint8_t { registry, device, tick, heap };
+
+struct op {
+    op_kind kind = op_kind::tick;
+    std::uint64_t last_error = 0;  // numbers are kept as 64 bits; each key says its range
+    // Registry keys: the tracer's numbers (0 the root) and their paths.
+    std::uint64_t parent = 0, key = 0;
+    text parent_path, key_path;
+    // reg_open: the subkey's path; open, request, close: the device's path.
+    text path;
+    // reg_enum_key: the subkey found; reg_query_value: the value's name;
+    // request: the request's name.
+    text name;
+    std::uint64_t index = 0, size = 0, result = 0, returned_size = 0;
+    data value;  // reg_query_value: the data read
+    std::uint64_t handle = 0, code = 0, in_len = 0, out_len = 0, returned = 0;
+    bool ok = false;
+    data in;
+    changes out;
+    std::uint64_t out_lost = 0;  // changed output bytes not kept
+    text fields;                 // request: its decoded fields as JSON (written only)
+    std::uint64_t tick = 0;      // tick: the value
+    std::uint64_t block = 0;     // alloc (with size), release
+};
+
+// What a key is to replay.
+enum class key_role : std::uint8_t {
+    shown,    // written and shown, not used by replay
+    named,    // shown, and part of the op's description
+    matched,  // a live call must agree with it
+    served,   // replay answers with it
+};
+
+enum class key_type : std::uint8_t { u32, u64, hex32, hex64, text, data, flag, changes, json };
+
+// When a key is on the line.
+enum class key_presence : std::uint8_t { always, on_success /* result 0 */, when_set /* not 0 */, writer_only };
+
+struct key_info {
+    const char* name;
+    key_type type;
+    key_role role;
+    key_presence presence;
+    std::size_t member;  // offset of the member in op
+    const char* label;   // in a description: "label value", "" for the value alone
+};
+
+struct op_info {
+    op_kind kind;
+    const char* name;
+    op_stream stream;
+    const key_info* keys;
+    std::size_t key_count;
+};
+
+const op_info& info(op_kind kind) noexcept;
+// The kind named `name`, false for no kind.
+bool find_kind(std::string_view name, op_kind* kind) noexcept;
+inline op_stream stream_of(op_kind kind) noexcept { return info(kind).stream; }
+
+// One op line, with its line break.
+void write(text_buffer& out, const op& o) noexcept;
+// An op from the object of an op line; the texts and bytes it points to are
+// copied to `store`. False with *why set when a key is missing, of the wrong
+// type, or the values disagree.
+bool read(const json_tree& line, const json_node& object, pool& store, op* o, text_buffer& why) noexcept;
+// A live call agrees with a recorded op: the same kind and every matched key
+// equal (texts as the system compares names).
+bool matches(const op& recorded, const op& live) noexcept;
+// "request IOCTL_… \"\\.\vcan0a.2\" code 0x… in_len 8 out_len 8": the kind,
+// its named keys and its matched ones, as reports show an op.
+void describe(text_buffer& out, const op& o) noexcept;
+// What the op answered, as canio-trace shows it after "->": "opened",
+// "error 2", "ok, 8 bytes returned", a handle, a tick.
+void outcome(text_buffer& out, const op& o) noexcept;
+// The op failed as the system reports a failure (a missing subkey at the end
+// of a walk counts as no failure).
+bool failed(const op& o) noexcept;
+// A text as a report shows it, in quotes: control bytes as \xNN, bytes above
+// 0x7f as their Latin-1 characters.
+void quoted(text_buffer& out, std::string_view t) noexcept;
+// "error 31 (ERROR_GEN_FAILURE)", or "error N" for an unnamed number.
+void error_text(text_buffer& out, std::uint64_t error) noexcept;
+
+// The export line: one per export call, written when it returns.
+struct export_line {
+    text name;
+    std::uint64_t thread = 0, start_us = 0, dur_us = 0;
+    enum result_kind : std::uint8_t { integer, pointer, none } kind = none;
+    std::int64_t result = 0;  // integer; pointer: the address's bits
+    std::uint32_t last_error = 0;
+    std::uint32_t ops = 0;
+};
+void write(text_buffer& out, const export_line& e) noexcept;
+bool read(const json_tree& line, const json_node& object, pool& store, export_line* e, text_buffer& why) noexcept;
+
+// The session line, first in every session.
+struct session_line {
+    text library, system, started;
+    std::uint64_t pid = 0;
+};
+void write(text_buffer& out, const session_line& s) noexcept;
+bool read(const json_tree& line, const json_node& object, pool& store, session_line* s, text_buffer& why) noexcept;
+
+// The last line of a session that lost lines: how many it lost.
+struct lost_line {
+    std::uint64_t lines = 0;
+};
+void write(text_buffer& out, const lost_line& l) noexcept;
+bool read(const json_tree& line, const json_node& object, lost_line* l, text_buffer& why) noexcept;
+
+// Which of the lines above an object is, by the key it starts with.
+enum class line_kind : std::uint8_t { session, export_call, op, lost, unknown };
+line_kind kind_of(const json_tree& line, const json_node& object) noexcept;
+
+}  // namespace canio::trace

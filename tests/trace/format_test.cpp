@@ -1,0 +1,166 @@
+// The pieces of the trace format: text written and read back byte for byte,
+// the hex dump of two byte strings, and the one description of each op kind
+// (written, read back, matched and described from one table).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/private_heap.h"
+#include "trace/format.h"
+#include "trace/hex.h"
+#include "trace/json.h"
+#include "trace/json_tree.h"
+
+namespace canio::test {
+namespace {
+
+using trace::text_buffer;
+
+std::string str(const text_buffer& b) { return std::string(b.data(), b.size()); }
+
+// Parses `json` as one line and reads it as an op into `store`.
+bool read_op(std::string json, trace::pool& store, trace::op* o, std::string* why) {
+    json.push_back('\0');
+    static trace::json_tree tree;  // the op's texts live in `store`, not in the line
+    text_buffer error;
+    if (!tree.parse(json.data(), json.size() - 1, error) || !trace::read(tree, tree.root(), store, o, error)) {
+        *why = str(error);
+        return false;
+    }
+    return true;
+}
+
+TEST(TraceText, EveryByteStringRoundTrips) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+    text_buffer written;
+    trace::json::text(written, all);
+    // The line is UTF-8 JSON: the parser takes it, and the bytes come back.
+    std::string line = "{\"t\":" + str(written) + "}";
+    line.push_back('\0');
+    trace::json_tree tree;
+    text_buffer why;
+    ASSERT_TRUE(tree.parse(line.data(), line.size() - 1, why)) << str(why);
+    const trace::json_node* t = tree.member(tree.root(), "t");
+    ASSERT_NE(t, nullptr);
+    std::string back(t->chars.size(), '\0');
+    std::size_t n = 0;
+    ASSERT_TRUE(trace::json::read_text(t->chars, back.data(), &n));
+    back.resize(n);
+    EXPECT_EQ(back, all);
+    // A character no single byte stands for is not a text the library wrote.
+    EXPECT_FALSE(trace::json::read_text("\xc4\x80", back.data(), &n));
+}
+
+TEST(TraceHex, DiffMarksTheFirstDifferenceAndLeavesOutRowsFarFromAny) {
+    std::uint8_t a[80] = {}, b[80] = {};
+    b[40] = 0xab;
+    b[41] = 0xcd;
+    text_buffer out;
+    trace::hex::diff(out, "recorded", a, 80, "this run", b, 80);
+    EXPECT_EQ(str(out),
+              "first difference at offset 40\n"
+              "recorded (80 bytes):\n"
+              "  ...\n"
+              "  0010: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+              "  0020: 00 00 00 00 00 00 00 00>00 00 00 00 00 00 00 00\n"
+              "  0030: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+              "  ...\n"
+              "this run (80 bytes):\n"
+              "  ...\n"
+              "  0010: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+              "  0020: 00 00 00 00 00 00 00 00>ab cd 00 00 00 00 00 00\n"
+              "  0030: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+              "  ...\n");
+    // A side that ends early differs from there on.
+    const std::uint8_t three[] = {1, 2, 3};
+    out.clear();
+    trace::hex::diff(out, "recorded", three, 3, "this run", three, 2);
+    EXPECT_EQ(str(out),
+              "first difference at offset 2\nrecorded (3 bytes):\n  0000: 01 02>03\nthis run (2 bytes):\n  0000: 01 02\n");
+    out.clear();
+    trace::hex::diff(out, "recorded", three, 2, "this run", three, 2);
+    EXPECT_EQ(str(out), "equal\n");
+}
+
+// An op of every kind, with texts of awkward bytes and output runs, written
+// and read back to the same line.
+TEST(TraceFormat, EachKindIsReadBackAsWritten) {
+    const char path[] = "\\\\.\\vcan\x80\"a.2";
+    const std::uint8_t in[] = {1, 2, 3}, run[] = {0xaa, 0xbb};
+    const trace::change runs[] = {{0, run, 1}, {5, run, 2}};
+    trace::op ops[trace::op_kind_count];
+    for (int k = 0; k < trace::op_kind_count; ++k) {
+        trace::op& o = ops[k];
+        o.kind = static_cast<trace::op_kind>(k);
+        o.last_error = 170;
+        o.parent = 1;
+        o.key = 2;
+        o.parent_path = {"SOFTWARE", 8};
+        o.key_path = {"SOFTWARE\\\xe9", 10};
+        o.path = {path, sizeof path - 1};
+        o.name = {"n\tame", 5};
+        o.index = 3;
+        o.size = 16;
+        o.returned_size = 2;
+        o.value = {in, 2, true};
+        o.handle = 0x7c;
+        o.code = 0x80002010;
+        o.in_len = 3;
+        o.out_len = 8;
+        o.returned = 99;  // the library takes no count from the driver: any is kept
+        o.ok = true;
+        o.in = {in, 3, true};
+        o.out = {runs, 2, true};
+        o.tick = 1234;
+        o.block = 0xabc0;
+    }
+    for (const trace::op& o : ops) {
+        SCOPED_TRACE(trace::info(o.kind).name);
+        text_buffer line;
+        trace::write(line, o);
+        ASSERT_FALSE(line.failed());
+        ASSERT_EQ(line.view().back(), '\n');
+        trace::pool store;
+        trace::op back;
+        std::string why;
+        ASSERT_TRUE(read_op(std::string(line.view().substr(0, line.size() - 1)), store, &back, &why))
+            << why << "\n" << str(line);
+        text_buffer again;
+        trace::write(again, back);
+        EXPECT_EQ(str(again), str(line));
+        EXPECT_TRUE(trace::matches(back, o));
+        text_buffer a, b;
+        trace::describe(a, back);
+        trace::describe(b, o);
+        EXPECT_EQ(str(a), str(b));
+    }
+}
+
+TEST(TraceFormat, DescriptionsAndMatchesComeFromTheMatchedKeys) {
+    const std::uint8_t in[] = {1, 2};
+    trace::op r;
+    r.kind = trace::op_kind::request;
+    r.path = {"\\\\.\\VCAN0A.2", 12};
+    r.name = {"IOCTL_CANIO_SET_BITRATE", 23};
+    r.code = 0x80002010;
+    r.in_len = r.out_len = 2;
+    r.in = {in, 2, true};
+    r.returned = 7;
+    trace::op live = r;
+    live.path = {"\\\\.\\vcan0a.2", 12};  // names compare without case
+    live.returned = 0;                       // not matched: served
+    EXPECT_TRUE(trace::matches(r, live));
+    const std::uint8_t other[] = {1, 3};
+    live.in = {other, 2, true};
+    EXPECT_FALSE(trace::matches(r, live));
+    text_buffer d;
+    trace::describe(d, r);
+    EXPECT_EQ(str(d), "request IOCTL_CANIO_SET_BITRATE \"\\\\.\\VCAN0A.2\" code 0x80002010 in_len 2 out_len 2");
+    text_buffer e;
+    trace::error_text(e, 31);
+    EXPECT_EQ(str(e), "error 31 (ERROR_GEN_FAILURE)");
+}
+
+}  // namespace
+}  // namespace canio::test
