@@ -91,7 +91,7 @@ constexpr key_info release_keys[] = {
 
 template <std::size_t N>
 constexpr op_info kind(op_kind k, const char* name, op_stream stream, const key_info (&keys)[N]) {
-    return {k, name, stream, keys, N};
+    return {name, keys, N, k, stream};
 }
 
 constexpr op_info kinds[op_kind_count] = {

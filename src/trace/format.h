@@ -113,11 +113,11 @@ struct key_info {
 };
 
 struct op_info {
-    op_kind kind;
     const char* name;
-    op_stream stream;
     const key_info* keys;
     std::size_t key_count;
+    op_kind kind;
+    op_stream stream;
 };
 
 const op_info& info(op_kind kind) noexcept;
