@@ -337,7 +337,7 @@ bool replay_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     const recorded_op* r = take(s, stream, live);
     if (!r) return false;
     if (r->o.out_lost) {
-        mismatch(s, live, r, "the recording did not keep what this request changed in its output");
+        mismatch(s, live, r, "the recording did not keep what this request wrote into its output");
         return fail_call(), false;
     }
     // The reader checked every run against out_len, which matched.

@@ -21,8 +21,8 @@ namespace canio::trace {
 // The format's version, in every session line.
 inline constexpr int format_version = 2;
 
-// The most changed output bytes one request line keeps; a reply that
-// changed more is recorded by its count only ("out_lost").
+// The most output bytes one request line keeps; a reply that wrote more is
+// recorded by its count only ("out_lost").
 inline constexpr std::size_t max_kept_output = std::size_t{4} << 20;
 // The longest line the tracer writes and the reader reads: the kept output
 // as hex, and room for the rest of a request line (its input as hex and
@@ -44,13 +44,13 @@ struct data {
     std::uint32_t size = 0;
     bool present = false;
 };
-// A run of output bytes that a call changed, at its offset in the buffer.
+// A run of output bytes that a call wrote, at its offset in the buffer.
 struct change {
     std::uint32_t offset = 0;
     const std::uint8_t* bytes = nullptr;
     std::uint32_t size = 0;
 };
-// The changed runs of an output buffer in offset order, or no buffer.
+// The runs a call wrote into an output buffer, in offset order, or no buffer.
 struct changes {
     const change* runs = nullptr;
     std::uint32_t count = 0;
@@ -84,7 +84,7 @@ struct op {
     bool ok = false;
     data in;
     changes out;
-    std::uint64_t out_lost = 0;  // changed output bytes not kept
+    std::uint64_t out_lost = 0;  // output bytes written and not kept
     text fields;                 // request: its decoded fields as JSON (written only)
     std::uint64_t tick = 0;      // tick: the value
     std::uint64_t block = 0;     // alloc (with size), release

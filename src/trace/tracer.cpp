@@ -303,10 +303,15 @@ handle traced_open(const char* path) noexcept {
     return h;
 }
 
-// The runs of `after` that differ from `before`.
-void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t size, array<change>& runs,
-                  bool* complete) {
-    std::uint32_t i = 0;
+// What a call wrote into an output buffer of `size` bytes: the first
+// `written` bytes whole (what the system reports it copied back, whether or
+// not a byte equals what the caller had there), then the runs of `after`
+// beyond them that differ from `before`.
+void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t size, std::uint32_t written,
+                  array<change>& runs, bool* complete) {
+    if (written > size) written = size;
+    if (written > 0 && !runs.push(change{0, after, written})) *complete = false;
+    std::uint32_t i = written;
     while (i < size) {
         if (before[i] == after[i]) {
             ++i;
@@ -330,7 +335,7 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     call_context& ctx = c ? *c : local;
     // The input and the output buffer as they were before the call: the
     // reply may overwrite the input, and of the output the trace keeps only
-    // what the call changed.
+    // what the call wrote.
     {
         error_keeper keep;
         ctx.input.clear();
@@ -361,7 +366,7 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     ctx.runs.clear();
     if (out && kept) {
         find_changes(reinterpret_cast<const std::uint8_t*>(ctx.before.data()), static_cast<const std::uint8_t*>(out),
-                     out_len, ctx.runs, &kept);
+                     out_len, *returned, ctx.runs, &kept);
         std::uint64_t changed = 0;
         for (const change& r : ctx.runs) changed += r.size;
         if (changed > max_kept_output) {

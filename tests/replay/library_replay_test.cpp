@@ -231,6 +231,26 @@ TEST_F(RecordAndReplay, OnlyWhatTheDriverWroteIsKeptAndWrittenBack) {
     expect_the_same();
 }
 
+// What the system reports it wrote is kept whole, even where it equals what
+// the recorded host had in its buffer (stack bytes left by an earlier call,
+// say), so that another host's buffer gets it all.
+TEST_F(RecordAndReplay, BytesWrittenOverEqualOnesAreKept) {
+    register_driver("pdevd", 1, 1);
+    add_card("pdevd0", 1);
+    const std::string text = "vcan: 2 virtual cards w";  // what the driver writes, no terminator
+    standin::add_device("\\\\.\\pdevd0.info").on(IOCTL_CANIO_GET_DEBUG_STRINGS, standin::reply{0, bytes(text.begin(), text.end())});
+    std::string before = text + 'x';  // the recorded host's buffer held the same bytes
+    run([&] {
+        canioBuildChannelListEx();
+        std::string buffer = before;
+        before = std::string(24, 'T');
+        const canio_status status = canio_get_debug_strings(buffer.data(), 24);
+        return std::vector<std::string>{std::to_string(status), buffer};
+    });
+    ASSERT_EQ(live[1], text + '\0');
+    expect_the_same();
+}
+
 // A request that changed a mebibyte of its output: the line is one the
 // reader takes, and replay gives the same buffer back.
 TEST_F(RecordAndReplay, AMebibyteReplyReplays) {
