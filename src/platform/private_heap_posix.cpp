@@ -178,12 +178,12 @@ std::size_t in_use() noexcept {
 namespace {
 // Initial-exec: static TLS, which a library loaded at run time gets without
 // the loader allocating a block for it on a thread's first use.
-__attribute__((tls_model("initial-exec"))) thread_local void* value_of_thread = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local void* values_of_thread[thread_slot_count] = {};
 }  // namespace
 
-void* thread_value() noexcept { return value_of_thread; }
-void set_thread_value(void* value) noexcept { value_of_thread = value; }
-bool open_thread_value() noexcept { return true; }
+void* thread_value(thread_slot slot) noexcept { return values_of_thread[static_cast<unsigned>(slot)]; }
+void set_thread_value(void* value, thread_slot slot) noexcept { values_of_thread[static_cast<unsigned>(slot)] = value; }
+bool open_thread_value(thread_slot) noexcept { return true; }
 void close_thread_value() noexcept {}
 
 }  // namespace canio::platform

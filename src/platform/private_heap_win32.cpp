@@ -77,31 +77,40 @@ std::size_t in_use() noexcept { return used.load(std::memory_order_relaxed); }
 }  // namespace private_heap
 
 namespace {
-DWORD slot = TLS_OUT_OF_INDEXES;
+DWORD slots[thread_slot_count] = {TLS_OUT_OF_INDEXES, TLS_OUT_OF_INDEXES};
 }  // namespace
 
-// TlsGetValue clears the thread's last error; the host's is kept.
-void* thread_value() noexcept {
-    if (slot == TLS_OUT_OF_INDEXES) return nullptr;
+// TlsGetValue clears the thread's last error; the host's is kept, around
+// TlsSetValue as well.
+void* thread_value(thread_slot slot) noexcept {
+    const DWORD index = slots[static_cast<unsigned>(slot)];
+    if (index == TLS_OUT_OF_INDEXES) return nullptr;
     const DWORD error = GetLastError();
-    void* value = TlsGetValue(slot);
+    void* value = TlsGetValue(index);
     SetLastError(error);
     return value;
 }
 
-void set_thread_value(void* value) noexcept {
-    if (slot != TLS_OUT_OF_INDEXES) TlsSetValue(slot, value);
+void set_thread_value(void* value, thread_slot slot) noexcept {
+    const DWORD index = slots[static_cast<unsigned>(slot)];
+    if (index == TLS_OUT_OF_INDEXES) return;
+    const DWORD error = GetLastError();
+    TlsSetValue(index, value);
+    SetLastError(error);
 }
 
-bool open_thread_value() noexcept {
-    if (slot == TLS_OUT_OF_INDEXES) slot = TlsAlloc();
-    return slot != TLS_OUT_OF_INDEXES;
+bool open_thread_value(thread_slot slot) noexcept {
+    DWORD& index = slots[static_cast<unsigned>(slot)];
+    if (index == TLS_OUT_OF_INDEXES) index = TlsAlloc();
+    return index != TLS_OUT_OF_INDEXES;
 }
 
 void close_thread_value() noexcept {
-    if (slot == TLS_OUT_OF_INDEXES) return;
-    TlsFree(slot);
-    slot = TLS_OUT_OF_INDEXES;
+    for (DWORD& index : slots) {
+        if (index == TLS_OUT_OF_INDEXES) continue;
+        TlsFree(index);
+        index = TLS_OUT_OF_INDEXES;
+    }
 }
 
 }  // namespace canio::platform

@@ -7,6 +7,11 @@ namespace canio::platform {
 
 static_assert(sizeof(HANDLE) == sizeof(handle));
 
+// Every error named in win32_errors.h has the number the system gives it.
+#define CANIO_WIN32_ERROR_CHECK(constant, value, name) static_assert(constant == (name), #name);
+CANIO_WIN32_ERRORS(CANIO_WIN32_ERROR_CHECK)
+#undef CANIO_WIN32_ERROR_CHECK
+
 namespace {
 HANDLE to_native(handle h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
 HKEY to_key(reg_key k) { return k == reg_root ? HKEY_LOCAL_MACHINE : reinterpret_cast<HKEY>(k); }
