@@ -4,14 +4,16 @@
 // finds two cards to work with; CANIO_STANDIN_EMPTY=1 makes an empty machine
 // instead: no driver registration, no device that answers, so that a host
 // can try its path without hardware. Then replay starts when CANIO_REPLAY
-// names a trace (read at the first call that needs it), and tracing when
-// CANIO_TRACE names a file ("-": the standard error). With neither set,
-// unloading does nothing. The library file carries its version in an ELF
+// names a trace (read at the first call that needs it), fault injection when
+// CANIO_FAULTS holds rules (read at the first call as well), and tracing when
+// CANIO_TRACE names a file ("-": the standard error), each in front of the
+// one before. With none set, unloading does nothing. The library file carries its version in an ELF
 // note.
 #include <cstdint>
 #include <cstring>
 
 #include "canio.h"
+#include "faults/faults.h"
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/standin.h"
@@ -54,14 +56,17 @@ __attribute__((constructor)) void set_up_at_load() {
     canio::standin::follow_system_clock();
     if (!empty_machine()) canio::standin::install_virtual_cards();
     if (const char* path = named("CANIO_REPLAY")) canio::platform::use_backend(canio::replay::start(path));
+    if (const char* rules = named("CANIO_FAULTS")) canio::faults::start(rules);
     if (const char* path = named("CANIO_TRACE")) canio::trace::start(path);
 }
 
 // Unloading and exit() look the same from here, and at exit() other threads
-// may still be inside calls: the trace writes what it must and replay its
-// summary, and neither frees what a running call may use.
+// may still be inside calls: the trace writes what it must, the faults name
+// the rules that answered nothing and replay gives its summary, and none
+// frees what a running call may use.
 __attribute__((destructor)) void finish_at_unload() {
     if (canio::trace::active()) canio::trace::stop_at_exit(true);
+    if (canio::faults::active()) canio::faults::finish_at_exit();
     if (canio::replay::active()) canio::replay::finish_at_exit();
 }
 

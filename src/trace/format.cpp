@@ -13,6 +13,8 @@ namespace {
 #define CANIO_KEY(name, type, role, presence, member, label) \
     key_info { name, key_type::type, key_role::role, key_presence::presence, offsetof(op, member), label }
 #define CANIO_LAST_ERROR CANIO_KEY("last_error", u32, served, always, last_error, nullptr)
+// On the calls a fault rule can answer: written only when one did.
+#define CANIO_INJECTED CANIO_KEY("injected", flag, shown, when_set, injected, nullptr)
 
 constexpr key_info reg_open_keys[] = {
     CANIO_KEY("parent", u64, shown, always, parent, nullptr),
@@ -21,6 +23,7 @@ constexpr key_info reg_open_keys[] = {
     CANIO_KEY("result", u32, served, always, result, nullptr),
     CANIO_KEY("key", u64, shown, on_success, key, nullptr),
     CANIO_KEY("key_path", text, served, on_success, key_path, nullptr),
+    CANIO_INJECTED,
     CANIO_LAST_ERROR,
 };
 constexpr key_info reg_enum_key_keys[] = {
@@ -50,6 +53,7 @@ constexpr key_info reg_close_keys[] = {
 constexpr key_info open_keys[] = {
     CANIO_KEY("path", text, matched, always, path, ""),
     CANIO_KEY("handle", hex64, served, always, handle, nullptr),
+    CANIO_INJECTED,
     CANIO_LAST_ERROR,
 };
 constexpr key_info request_keys[] = {
@@ -64,6 +68,7 @@ constexpr key_info request_keys[] = {
     CANIO_KEY("returned", u32, served, always, returned, nullptr),
     CANIO_KEY("out", changes, served, always, out, nullptr),
     CANIO_KEY("out_lost", u32, served, when_set, out_lost, nullptr),
+    CANIO_INJECTED,
     CANIO_KEY("fields", json, shown, writer_only, fields, nullptr),
     CANIO_LAST_ERROR,
 };
@@ -86,6 +91,7 @@ constexpr key_info release_keys[] = {
     CANIO_LAST_ERROR,
 };
 
+#undef CANIO_INJECTED
 #undef CANIO_LAST_ERROR
 #undef CANIO_KEY
 
@@ -125,7 +131,8 @@ bool present(const op& o, const key_info& k) {
     switch (k.presence) {
     case key_presence::always: return true;
     case key_presence::on_success: return o.result == 0;
-    case key_presence::when_set: return member<std::uint64_t>(o, k) != 0;
+    case key_presence::when_set:
+        return k.type == key_type::flag ? member<bool>(o, k) : member<std::uint64_t>(o, k) != 0;
     case key_presence::writer_only: return member<text>(o, k).size != 0;
     }
     return true;

@@ -82,6 +82,7 @@ struct op {
     data value;  // reg_query_value: the data read
     std::uint64_t handle = 0, code = 0, in_len = 0, out_len = 0, returned = 0;
     bool ok = false;
+    bool injected = false;  // open, request, reg_open: answered by a fault rule (CANIO_FAULTS)
     data in;
     changes out;
     std::uint64_t out_lost = 0;  // output bytes written and not kept
@@ -101,7 +102,7 @@ enum class key_role : std::uint8_t {
 enum class key_type : std::uint8_t { u32, u64, hex32, hex64, text, data, flag, changes, json };
 
 // When a key is on the line.
-enum class key_presence : std::uint8_t { always, on_success /* result 0 */, when_set /* not 0 */, writer_only };
+enum class key_presence : std::uint8_t { always, on_success /* result 0 */, when_set /* not 0, a flag true */, writer_only };
 
 struct key_info {
     const char* name;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/layout.h"
+#include "faults/faults.h"
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -286,6 +287,7 @@ void replace(array<Entry>& table, Pick is, const Entry* added = nullptr) {
 
 handle traced_open(const char* path) noexcept {
     const handle h = inner().open_device(path);
+    const bool injected = faults::answered();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     if (h != platform::invalid_handle) {
@@ -298,6 +300,7 @@ handle traced_open(const char* path) noexcept {
     o.kind = op_kind::open;
     o.path = view_of(path);
     o.handle = h;
+    o.injected = injected;
     o.last_error = error;
     put(o);
     return h;
@@ -344,6 +347,7 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         if (out) ctx.before.append(static_cast<const char*>(out), out_len);
     }
     const bool ok = inner().device_control(h, code, in, in_len, out, out_len, returned);
+    const bool injected = faults::answered();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     const request_info* request = find_request(code);
@@ -361,6 +365,7 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     o.in = data{reinterpret_cast<const std::uint8_t*>(ctx.input.data()), in_len, in != nullptr};
     o.ok = ok;
     o.returned = *returned;
+    o.injected = injected;
     o.last_error = error;
     bool kept = !ctx.input.failed() && !ctx.before.failed() && !path.failed();
     ctx.runs.clear();
@@ -441,6 +446,7 @@ std::uint32_t traced_last_error() noexcept { return inner().last_error(); }
 
 std::uint32_t traced_reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
     const std::uint32_t result = inner().reg_open(parent, path, out);
+    const bool injected = faults::answered();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     text_buffer parent_path, key_path;
@@ -450,6 +456,7 @@ std::uint32_t traced_reg_open(reg_key parent, const char* path, reg_key* out) no
     o.parent_path = view_of(parent_path);
     o.path = view_of(path);
     o.result = result;
+    o.injected = injected;
     o.last_error = error;
     if (result == 0) {
         if (!parent_path.empty()) {
