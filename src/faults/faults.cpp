@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "faults/rules.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/private_heap.h"
 #include "platform/spin_lock.h"
@@ -36,7 +37,6 @@ struct state_t {
     std::atomic<int> phase{unread};
     std::atomic<bool> installed{false};
     const platform::backend* inner = nullptr;
-    platform::os::file messages = platform::os::no_file;
     char text[max_rules_text + 1] = {};
     std::size_t text_size = 0;
     rule_set rules;
@@ -50,11 +50,7 @@ constinit state_t state;
 
 const platform::backend& inner() { return *state.inner; }
 
-void say(std::string_view text) {
-    const platform::os::file to =
-        state.messages == platform::os::no_file ? platform::os::standard_error() : state.messages;
-    platform::os::write_all(to, text.data(), text.size());
-}
+void say(std::string_view text) { platform::os::write_all(platform::os::standard_error(), text.data(), text.size()); }
 
 // One message, after which no call reaches the system. Under the lock.
 void give_up(std::string_view why) {
@@ -272,14 +268,13 @@ void say_unused(bool wait) {
 
 }  // namespace
 
-void start(const char* rules, platform::os::file messages) noexcept {
+void start(const char* rules) noexcept {
     state_t& s = state;
     // One byte past the most is kept, which reads as too long.
     std::size_t size = 0;
     while (size <= max_rules_text && rules[size]) ++size;
     std::memcpy(s.text, rules, size);
     s.text_size = size;
-    s.messages = messages;
     s.rules = rule_set{};
     for (auto& n : s.matched) n.store(0, std::memory_order_relaxed);
     for (auto& n : s.answered) n.store(0, std::memory_order_relaxed);

@@ -10,17 +10,14 @@
 // fails as after a replay mismatch.
 #pragma once
 
-#include "platform/backend.h"
-#include "platform/os.h"
-
 namespace canio::faults {
 
 // Keeps a copy of `rules` and puts the fault table in front of the table in
 // use. The rules are read at the first call that reaches the table (the
-// request catalogue is complete only once the library has loaded); their
-// message, if any, goes to `messages` (no_file: the standard error). Called
-// while no other thread is in the library.
-void start(const char* rules, platform::os::file messages = platform::os::no_file) noexcept;
+// request catalogue is complete only once the library has loaded), and a
+// message about them goes to the standard error. Called while no other
+// thread is in the library.
+void start(const char* rules) noexcept;
 
 // Says which rules answered no call (a rule that never applied is a test
 // that did not test what it meant to) and takes the table out. Called

@@ -110,6 +110,7 @@ TEST(TraceFormat, EachKindIsReadBackAsWritten) {
         o.out_len = 8;
         o.returned = 99;  // the library takes no count from the driver: any is kept
         o.ok = true;
+        o.injected = true;  // on the lines of the kinds a fault rule answers
         o.in = {in, 3, true};
         o.out = {runs, 2, true};
         o.tick = 1234;
@@ -126,6 +127,10 @@ TEST(TraceFormat, EachKindIsReadBackAsWritten) {
         std::string why;
         ASSERT_TRUE(read_op(std::string(line.view().substr(0, line.size() - 1)), store, &back, &why))
             << why << "\n" << str(line);
+        const bool injectable =
+            o.kind == trace::op_kind::open || o.kind == trace::op_kind::request || o.kind == trace::op_kind::reg_open;
+        EXPECT_EQ(str(line).find(",\"injected\":true,") != std::string::npos, injectable);
+        EXPECT_EQ(back.injected, injectable);
         text_buffer again;
         trace::write(again, back);
         EXPECT_EQ(str(again), str(line));
