@@ -8,7 +8,7 @@ namespace canio::platform {
 static_assert(sizeof(HANDLE) == sizeof(handle));
 
 // Every error named in win32_errors.h has the number the system gives it.
-#define CANIO_WIN32_ERROR_CHECK(constant, value, name) static_assert(constant == (name), #name);
+#define CANIO_WIN32_ERROR_CHECK(constant, value, name) static_assert((constant) == (name), #name);
 CANIO_WIN32_ERRORS(CANIO_WIN32_ERROR_CHECK)
 #undef CANIO_WIN32_ERROR_CHECK
 

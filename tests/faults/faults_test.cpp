@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canio.h"
@@ -223,6 +224,32 @@ TEST_F(Faults, EachRuleCountsTheCallsItMatchesAndTheFirstThatAnswersGivesTheErro
         EXPECT_EQ(reached(IOCTL_CANIO_SET_BITRATE), passed) << c.rules;
         stop_faults();
     }
+}
+
+// Threads each on a channel of its own: each rule counts over the process,
+// so the 150th set_bitrate of all is the one answered, whichever thread
+// sends it, and from=101 answers the last 100.
+TEST_F(Faults, RulesCountOverTheWholeProcessWhateverTheThreads) {
+    faults::start("request=set_bitrate,nth=150,error=21;request=set_bitrate,from=101,error=31");
+    const char* paths[] = {"\\\\.\\vcan0a.2", "\\\\.\\vcan0b.2", "\\\\.\\vcan1a.2", "\\\\.\\vcan1b.2"};
+    std::vector<std::vector<std::uint32_t>> seen(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const handle h = platform::open_device(paths[t]);
+            seen[t] = bitrates(h, 50);
+            platform::close_device(h);
+        });
+    for (std::thread& t : threads) t.join();
+    std::size_t by_nth = 0, by_from = 0;
+    for (const auto& answers : seen)
+        for (std::uint32_t a : answers) {
+            by_nth += a == 21;
+            by_from += a == 31;
+        }
+    EXPECT_EQ(by_nth, 1u);
+    EXPECT_EQ(by_from, 99u);
+    EXPECT_EQ(reached(IOCTL_CANIO_SET_BITRATE), 100u);
 }
 
 TEST_F(Faults, AnAnsweredRequestWritesNothingAndAnAnsweredOpenGivesTheInvalidHandle) {
