@@ -318,6 +318,47 @@ TEST_F(Tracing, ConcurrentThreadsWriteWholeLinesInWholeBlocks) {
     }
 }
 
+// Each export line carries the call's arguments as strace shows them: numbers,
+// handles in hex, input texts (cut after 64 bytes), a record by its channel's
+// name, other pointers as null or not; so a failed argument check that sent
+// nothing shows why it failed.
+TEST_F(Tracing, ExportLinesCarryTheirArguments) {
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    canio_build_channel_list();
+    canio_channel_entry copy = *canio_get_channel(1);
+    canio_open_channel(&copy, 0);
+    const canio_handle h = copy.handle;
+    const std::string long_name(80, 'n');
+    canio_set_app_name(copy.handle, long_name.c_str());
+    canio_find_channel_by_name(canio_get_channel(0), 4, "vcan1a");
+    canio_pin_set_analog(copy.handle, 3, 1.25f);
+    EXPECT_EQ(canio_get_debug_strings(nullptr, 0), CANIO_FAIL);
+    canio_close_channel(nullptr);
+    canio_close_channel(&copy);
+    trace::stop();
+    std::map<std::string, std::string> args;  // export -> its args as written
+    for (const auto& line : file.lines()) {
+        rapidjson::Document d;
+        ASSERT_FALSE(d.Parse(line.c_str()).HasParseError()) << line;
+        if (!d.HasMember("export")) continue;
+        const std::size_t at = line.find("\"args\":");
+        args[d["export"].GetString()] += at == std::string::npos ? "none" : line.substr(at + 7, line.find(",\"thread\"") - at - 7);
+    }
+    const std::string opened = "\"0x" + [&] {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(h));
+        return std::string(hex);
+    }() + "\"";
+    EXPECT_EQ(args["canio_build_channel_list"], "none");
+    EXPECT_EQ(args["canio_open_channel"], R"({"record":"vcan0b","init":0})");
+    EXPECT_EQ(args["canio_set_app_name"], "{\"handle\":" + opened + ",\"name\":\"" + std::string(64, 'n') + "...\"}");
+    EXPECT_EQ(args["canio_find_channel_by_name"], R"({"records":"ptr","count":4,"name":"vcan1a"})");
+    EXPECT_EQ(args["canio_pin_set_analog"], "{\"handle\":" + opened + ",\"pin\":3,\"value\":1.250000}");
+    EXPECT_EQ(args["canio_get_debug_strings"], R"({"buffer":null,"size":0})");
+    EXPECT_EQ(args["canio_close_channel"], "{\"record\":null}{\"record\":\"vcan0b\"}");
+}
+
 // A system whose every request writes one byte value into the whole output
 // buffer, so that every byte changes, and whose every open succeeds.
 std::uint8_t fill_with = 0;
