@@ -7,12 +7,9 @@
 include(CMakePackageConfigHelpers)
 
 set(canio_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/canio)
-if(WIN32)
-  # A release archive keeps its README and licence at the top.
-  set(canio_doc_dir .)
-else()
-  set(canio_doc_dir ${CMAKE_INSTALL_DOCDIR})
-endif()
+# The documents lie alike on both systems: README, licence and the HTML
+# reference in share/doc/canio, the man pages (tools/, docs/) in share/man.
+set(canio_doc_dir ${CMAKE_INSTALL_DOCDIR})
 
 install(TARGETS canio EXPORT canio-targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime

@@ -1,8 +1,8 @@
 /* basic: the first steps of a host program with canio.
  *
- * Builds the channel table, opens channel 0, sets it to 500 kbit/s, takes it
- * onto the bus, reads its clock and receive queue level, takes it off the
- * bus and closes it. Every failure is reported with the status of
+ * Builds the channel table, opens a copy of channel 0's record, sets it to
+ * 500 kbit/s, takes it onto the bus, reads its clock and receive queue
+ * level, takes it off the bus and closes it. Every failure is reported with the status of
  * canio_get_last_error(), which must be asked right after the failed call,
  * by its name and text.
  * Exits with 0 when every step worked, else 1. */
@@ -49,7 +49,7 @@ static int use_channel(canio_handle handle) {
 }
 
 int main(void) {
-    canio_channel_entry* channel;
+    canio_channel_entry channel;
     canio_status status;
     int result;
 
@@ -59,23 +59,23 @@ int main(void) {
         fprintf(stderr, "basic: no card answered\n");
         return 1;
     }
-    /* The record is the library's, read in place; it stays valid. */
-    channel = canio_get_channel(0);
-    if (channel == NULL) {
+    if (canio_get_channel(0) == NULL) {
         fprintf(stderr, "basic: no card answered: the channel table is empty\n");
         return 1;
     }
-    printf("channel 0: %s on \"%s\"\n", channel->channel_name, channel->card_text);
+    /* A copy of the table's record: a later refresh of the table overwrites
+     * the handle in the library's record without closing it, but never
+     * touches this one. The copy holds the open instance until it is closed. */
+    channel = *canio_get_channel(0);
+    printf("channel 0: %s on \"%s\"\n", channel.channel_name, channel.card_text);
 
     /* 0: the first free numbered instance (2 to 127), not ".init". */
-    status = canio_open_channel(channel, 0);
+    status = canio_open_channel(&channel, 0);
     if (status != CANIO_OK) return failed("canio_open_channel", status);
-    printf("opened %s\n", channel->device_path);
+    printf("opened %s\n", channel.device_path);
 
-    /* Take the handle out of the record: a later table refresh reuses the
-     * record's handle field. */
-    result = use_channel(channel->handle);
-    canio_close_channel(channel); /* always CANIO_OK */
+    result = use_channel(channel.handle);
+    canio_close_channel(&channel); /* always CANIO_OK */
     if (result == 0) printf("closed\n");
     return result;
 }

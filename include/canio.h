@@ -9,17 +9,74 @@
  * library does with them; their meaning belongs to the driver, and where the
  * virtual cards of the Linux build and of the test driver give them one, the
  * comment says so ("Virtual cards: ...").
+ *
+ * The header needs C99 or later (fixed-width integers, `static inline`) or
+ * C++11 or later (`noexcept`).
  */
 
 /**
- * @mainpage canio reference
+ * @mainpage canio \canioversion reference
  *
  * canio discovers CAN interface cards and their channels, keeps a
  * process-wide table of 64 channel records, opens channel instances, and
  * turns every operation on an opened channel into one fixed-layout
  * device-control request to the card's kernel driver. This reference is
  * generated from `canio.h`, the contract a host reads; the modules follow
- * the header's subjects.
+ * the header's subjects. The header needs C99 or C++11 (or later); its
+ * version is in @ref version.
+ *
+ * @section start Getting started
+ * A host links the library (`canio::canio` with CMake, `pkg-config canio`,
+ * or `canio.lib` beside `canio.dll`) or loads it at run time, and then:
+ * -# canio_build_channel_list() finds the cards and fills the channel table.
+ * -# canio_get_channel() gives the table's records by index, 0 up to the
+ *    first index that gives null: that index is the number of channels.
+ * -# Copy the record into the host's own memory and open the copy with
+ *    canio_open_channel(); the copy's `handle` is the first argument of
+ *    every channel operation (canio_set_bitrate(), canio_activate_channel()
+ *    and the rest).
+ * -# canio_close_channel() on the same copy releases the instance.
+ *
+ * @code
+ * canio_channel_entry channel;
+ * if (canio_build_channel_list() != CANIO_OK || canio_get_channel(0) == NULL)
+ *     return 1;                        // no card answered
+ * channel = *canio_get_channel(0);     // a copy: see "Records and refreshes"
+ * if (canio_open_channel(&channel, 0) != CANIO_OK)
+ *     return 1;                        // canio_get_last_error() tells why
+ * canio_set_bitrate(channel.handle, 0x00, 0x1c);   // virtual cards: 500 kbit/s
+ * canio_activate_channel(channel.handle);
+ * // ... the host's work on the bus ...
+ * canio_deactivate_channel(channel.handle);
+ * canio_close_channel(&channel);
+ * @endcode
+ *
+ * `basic.c` (see Examples) is the whole program, with every failure
+ * reported; the functions it uses link to it.
+ *
+ * @section refresh Records and refreshes
+ * A table record is the library's: a refresh of the table
+ * (canio_build_channel_list() a second or more after the last one, or
+ * canio_update_channel_entry()) opens an instance of its own on the record
+ * and overwrites its `handle`, `is_open`, `is_init` and `device_path` without
+ * looking at them. A channel opened on the table's own record is then lost:
+ * the record says `is_open` 0 with an invalid handle, canio_close_channel()
+ * on it returns ::CANIO_OK and closes nothing, and no export closes by
+ * handle, so the instance stays held until the process ends. Opening a
+ * record that already holds an open instance loses the first instance in
+ * the same way. So open on a copy of the record, keep the copy as long as
+ * the channel is open, open each copy once, and close the same copy; a
+ * refresh never touches a copy.
+ *
+ * @section bindings Bindings in other languages
+ * The Python module `canio` (ctypes, installed with the library) declares
+ * every export with its argument and result types, defines the records as
+ * ctypes structures made from this header's layouts, and has the status
+ * names and texts of canio_status_name() and canio_status_text();
+ * `python3 -m canio` prints the channel table as canio-info does.
+ *
+ * @section environment Environment
+ * @include{doc} environment.dox
  *
  * @section results Result conventions
  * Every export names one of these:
@@ -62,11 +119,31 @@
  * microseconds after open, so milliseconds); both channels of a card share
  * one simulated bus.
  */
+/**
+ * @example basic.c
+ * The shortest host: builds the channel table, opens a copy of the first
+ * record, sets 500 kbit/s, goes on the bus, reads the clock and the receive
+ * queue level, goes off the bus and closes, reporting every failure with
+ * canio_get_last_error().
+ */
 #ifndef CANIO_H
 #define CANIO_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/**
+ * @defgroup version Version
+ * The version of canio this header belongs to, for compile-time checks; the
+ * library file carries the same version (canio-info --version shows it).
+ * @{
+ */
+#define CANIO_VERSION_MAJOR 0 /**< Major version: a new one may change the interface. */
+#define CANIO_VERSION_MINOR 1 /**< Minor version; before 1.0 a new one may change the interface too. */
+#define CANIO_VERSION_PATCH 0 /**< Patch version: fixes only. */
+/** The three in one number, major × 10000 + minor × 100 + patch (0.1.0 is 100), for `#if CANIO_VERSION >= ...`. */
+#define CANIO_VERSION (CANIO_VERSION_MAJOR * 10000 + CANIO_VERSION_MINOR * 100 + CANIO_VERSION_PATCH)
+/** @} */
 
 /**
  * @def CANIO_CALL
@@ -149,6 +226,39 @@ typedef int32_t canio_status;
 #define CANIO_ERR_INTERNAL          255   /**< A failure that no rule maps to another status. */
 
 /**
+ * Every status constant with its sentence, as X(constant, text) in the order
+ * above: canio_status_name() and canio_status_text() are made from it, and a
+ * binding in another language takes its names and texts from it too.
+ */
+#define CANIO_STATUS_TABLE(X) \
+    X(CANIO_OK, "The operation succeeded.") \
+    X(CANIO_FAIL, "The request or operation failed; the last error tells why when the driver failed it.") \
+    X(CANIO_ERR_RANGE, "A mode was out of its bound.") \
+    X(CANIO_ERR_MORE_DATA, "More data was available than the buffer took.") \
+    X(CANIO_ERR_NOT_IMPLEMENTED, "The driver or the device does not support this request.") \
+    X(CANIO_ERR_PARAM, "An argument was rejected by the library or by the driver.") \
+    X(CANIO_ERR_ACCESS_DENIED, "The device refused access; another opener may hold the instance.") \
+    X(CANIO_ERR_NOT_READY, "The device is not ready.") \
+    X(CANIO_ERR_BUSY, "The device is busy.") \
+    X(CANIO_ERR_TIMEOUT, "The request timed out.") \
+    X(CANIO_ERR_NO_DEVICE, "The device or its handle does not exist; no card or driver answered.") \
+    X(CANIO_ERR_NO_MEMORY, "The library, the driver or the device ran out of memory.") \
+    X(CANIO_ERR_HARDWARE, "The device reported a general or I/O failure.") \
+    X(CANIO_ERR_SCRIPT_FAIL, "A script on the device failed.") \
+    X(CANIO_ERR_SCRIPT_GENERIC, "The device reported a script or environment-variable error.") \
+    X(CANIO_ERR_SCRIPT_REFUSED, "The device refused the script command.") \
+    X(CANIO_ERR_IO_FAULT, "The device reported a fault of the I/O pin.") \
+    X(CANIO_ERR_IO_FAIL, "The I/O pin operation failed on the device.") \
+    X(CANIO_ERR_IO_INVALID, "The pin is not of the kind the operation needs.") \
+    X(CANIO_ERR_IO_REFUSED, "The device refused the I/O pin operation.") \
+    X(CANIO_ERR_INTERNAL, "A failure that no rule maps to another status.")
+
+/** @cond */
+#define CANIO_STATUS_NAME_CASE(constant, text) case constant: return #constant;
+#define CANIO_STATUS_TEXT_CASE(constant, text) case constant: return text;
+/** @endcond */
+
+/**
  * The name of a status constant, for messages and logs.
  * @param status any value.
  * @return the constant's name ("CANIO_ERR_PARAM"), or "unknown status" for a
@@ -156,27 +266,7 @@ typedef int32_t canio_status;
  */
 static inline const char* canio_status_name(canio_status status) CANIO_NOEXCEPT {
     switch (status) {
-    case CANIO_OK: return "CANIO_OK";
-    case CANIO_FAIL: return "CANIO_FAIL";
-    case CANIO_ERR_RANGE: return "CANIO_ERR_RANGE";
-    case CANIO_ERR_MORE_DATA: return "CANIO_ERR_MORE_DATA";
-    case CANIO_ERR_NOT_IMPLEMENTED: return "CANIO_ERR_NOT_IMPLEMENTED";
-    case CANIO_ERR_PARAM: return "CANIO_ERR_PARAM";
-    case CANIO_ERR_ACCESS_DENIED: return "CANIO_ERR_ACCESS_DENIED";
-    case CANIO_ERR_NOT_READY: return "CANIO_ERR_NOT_READY";
-    case CANIO_ERR_BUSY: return "CANIO_ERR_BUSY";
-    case CANIO_ERR_TIMEOUT: return "CANIO_ERR_TIMEOUT";
-    case CANIO_ERR_NO_DEVICE: return "CANIO_ERR_NO_DEVICE";
-    case CANIO_ERR_NO_MEMORY: return "CANIO_ERR_NO_MEMORY";
-    case CANIO_ERR_HARDWARE: return "CANIO_ERR_HARDWARE";
-    case CANIO_ERR_SCRIPT_FAIL: return "CANIO_ERR_SCRIPT_FAIL";
-    case CANIO_ERR_SCRIPT_GENERIC: return "CANIO_ERR_SCRIPT_GENERIC";
-    case CANIO_ERR_SCRIPT_REFUSED: return "CANIO_ERR_SCRIPT_REFUSED";
-    case CANIO_ERR_IO_FAULT: return "CANIO_ERR_IO_FAULT";
-    case CANIO_ERR_IO_FAIL: return "CANIO_ERR_IO_FAIL";
-    case CANIO_ERR_IO_INVALID: return "CANIO_ERR_IO_INVALID";
-    case CANIO_ERR_IO_REFUSED: return "CANIO_ERR_IO_REFUSED";
-    case CANIO_ERR_INTERNAL: return "CANIO_ERR_INTERNAL";
+    CANIO_STATUS_TABLE(CANIO_STATUS_NAME_CASE)
     default: return "unknown status";
     }
 }
@@ -189,27 +279,7 @@ static inline const char* canio_status_name(canio_status status) CANIO_NOEXCEPT 
  */
 static inline const char* canio_status_text(canio_status status) CANIO_NOEXCEPT {
     switch (status) {
-    case CANIO_OK: return "The operation succeeded.";
-    case CANIO_FAIL: return "The request or operation failed; the last error tells why when the driver failed it.";
-    case CANIO_ERR_RANGE: return "A mode was out of its bound.";
-    case CANIO_ERR_MORE_DATA: return "More data was available than the buffer took.";
-    case CANIO_ERR_NOT_IMPLEMENTED: return "The driver or the device does not support this request.";
-    case CANIO_ERR_PARAM: return "An argument was rejected by the library or by the driver.";
-    case CANIO_ERR_ACCESS_DENIED: return "The device refused access; another opener may hold the instance.";
-    case CANIO_ERR_NOT_READY: return "The device is not ready.";
-    case CANIO_ERR_BUSY: return "The device is busy.";
-    case CANIO_ERR_TIMEOUT: return "The request timed out.";
-    case CANIO_ERR_NO_DEVICE: return "The device or its handle does not exist; no card or driver answered.";
-    case CANIO_ERR_NO_MEMORY: return "The library, the driver or the device ran out of memory.";
-    case CANIO_ERR_HARDWARE: return "The device reported a general or I/O failure.";
-    case CANIO_ERR_SCRIPT_FAIL: return "A script on the device failed.";
-    case CANIO_ERR_SCRIPT_GENERIC: return "The device reported a script or environment-variable error.";
-    case CANIO_ERR_SCRIPT_REFUSED: return "The device refused the script command.";
-    case CANIO_ERR_IO_FAULT: return "The device reported a fault of the I/O pin.";
-    case CANIO_ERR_IO_FAIL: return "The I/O pin operation failed on the device.";
-    case CANIO_ERR_IO_INVALID: return "The pin is not of the kind the operation needs.";
-    case CANIO_ERR_IO_REFUSED: return "The device refused the I/O pin operation.";
-    case CANIO_ERR_INTERNAL: return "A failure that no rule maps to another status.";
+    CANIO_STATUS_TABLE(CANIO_STATUS_TEXT_CASE)
     default: return "A status this version of canio does not define.";
     }
 }
@@ -265,7 +335,18 @@ CANIO_API canio_status CANIO_CALL canioBuildChannelListEx(void) CANIO_NOEXCEPT;
 /**
  * @defgroup table Channel table
  * The process-wide table of 64 channel records, filled from discovery and
- * refreshed at most once a second.
+ * refreshed at most once a second. No export gives the number of channels:
+ * it is the first index at which canio_get_channel() returns null (records
+ * are only ever added at the end).
+ *
+ * A refresh (canio_build_channel_list() and canio_update_channel_entry())
+ * takes each record's handle, is_open, is_init and device_path for an
+ * instance of its own and leaves handle invalid and is_open 0, without
+ * closing what the record held. An instance opened on a table record is
+ * lost at the next refresh: canio_close_channel() on the record then closes
+ * nothing and no export closes by handle. Open on a copy of the record in
+ * the host's own memory, keep the copy while the channel is open and close
+ * that copy; a refresh never touches it (see @ref refresh).
  * @{
  */
 
@@ -320,55 +401,68 @@ typedef struct canio_channel_entry {
     uint32_t reserved_340;        /**< 340: always 0. */
 } canio_channel_entry;
 
+/* The layout of each record, written once: CANIO_FIELDS_<record>(F) lists
+ * every field in order as F(record, field, offset). The header checks each
+ * offset with it, in C and C++ alike, and bindings for other languages are
+ * generated from it (the Python module's ctypes structures). */
+/** @cond */
 #define CANIO_CHECK_OFFSET(type, field, offset) \
     CANIO_STATIC_ASSERT(offsetof(type, field) == (offset), type##_##field)
+#define CANIO_CHECK_FIELD(type, field, offset) CANIO_CHECK_OFFSET(type, field, offset);
+/** @endcond */
 CANIO_STATIC_ASSERT(sizeof(canio_channel_entry) == 344, canio_channel_entry_size);
-CANIO_CHECK_OFFSET(canio_channel_entry, handle, 0);
-CANIO_CHECK_OFFSET(canio_channel_entry, device_path, 8);
-CANIO_CHECK_OFFSET(canio_channel_entry, channel_name, 72);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_text, 136);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_text, 168);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_word_36, 200);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_word_112, 204);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_word_32, 208);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_word_64, 212);
-CANIO_CHECK_OFFSET(canio_channel_entry, listed, 216);
-CANIO_CHECK_OFFSET(canio_channel_entry, reserved_220, 220);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_bit3, 232);
-CANIO_CHECK_OFFSET(canio_channel_entry, info_valid, 236);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_bit2, 240);
-CANIO_CHECK_OFFSET(canio_channel_entry, is_open, 244);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_bit1, 248);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_bit0, 252);
-CANIO_CHECK_OFFSET(canio_channel_entry, reserved_256, 256);
-CANIO_CHECK_OFFSET(canio_channel_entry, is_init, 260);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_word_104, 264);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_word_116, 268);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_version, 272);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_pair_96, 276);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_pair_72, 280);
-CANIO_CHECK_OFFSET(canio_channel_entry, timer_eligibility, 284);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_word_120, 288);
-CANIO_CHECK_OFFSET(canio_channel_entry, reserved_292, 292);
-CANIO_CHECK_OFFSET(canio_channel_entry, status_word_52, 296);
-CANIO_CHECK_OFFSET(canio_channel_entry, card_word_200, 300);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip_p1, 304);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip_p4, 308);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip_p2, 312);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip_p3, 316);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip_p5, 320);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w0, 324);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w12, 328);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w4, 332);
-CANIO_CHECK_OFFSET(canio_channel_entry, chip2_w8, 336);
-CANIO_CHECK_OFFSET(canio_channel_entry, reserved_340, 340);
+/** @cond */
+#define CANIO_FIELDS_canio_channel_entry(F) \
+    F(canio_channel_entry, handle, 0) \
+    F(canio_channel_entry, device_path, 8) \
+    F(canio_channel_entry, channel_name, 72) \
+    F(canio_channel_entry, status_text, 136) \
+    F(canio_channel_entry, card_text, 168) \
+    F(canio_channel_entry, status_word_36, 200) \
+    F(canio_channel_entry, card_word_112, 204) \
+    F(canio_channel_entry, status_word_32, 208) \
+    F(canio_channel_entry, card_word_64, 212) \
+    F(canio_channel_entry, listed, 216) \
+    F(canio_channel_entry, reserved_220, 220) \
+    F(canio_channel_entry, status_bit3, 232) \
+    F(canio_channel_entry, info_valid, 236) \
+    F(canio_channel_entry, status_bit2, 240) \
+    F(canio_channel_entry, is_open, 244) \
+    F(canio_channel_entry, status_bit1, 248) \
+    F(canio_channel_entry, status_bit0, 252) \
+    F(canio_channel_entry, reserved_256, 256) \
+    F(canio_channel_entry, is_init, 260) \
+    F(canio_channel_entry, card_word_104, 264) \
+    F(canio_channel_entry, card_word_116, 268) \
+    F(canio_channel_entry, card_version, 272) \
+    F(canio_channel_entry, card_pair_96, 276) \
+    F(canio_channel_entry, card_pair_72, 280) \
+    F(canio_channel_entry, timer_eligibility, 284) \
+    F(canio_channel_entry, card_word_120, 288) \
+    F(canio_channel_entry, reserved_292, 292) \
+    F(canio_channel_entry, status_word_52, 296) \
+    F(canio_channel_entry, card_word_200, 300) \
+    F(canio_channel_entry, chip_p1, 304) \
+    F(canio_channel_entry, chip_p4, 308) \
+    F(canio_channel_entry, chip_p2, 312) \
+    F(canio_channel_entry, chip_p3, 316) \
+    F(canio_channel_entry, chip_p5, 320) \
+    F(canio_channel_entry, chip2_w0, 324) \
+    F(canio_channel_entry, chip2_w12, 328) \
+    F(canio_channel_entry, chip2_w4, 332) \
+    F(canio_channel_entry, chip2_w8, 336) \
+    F(canio_channel_entry, reserved_340, 340)
+CANIO_FIELDS_canio_channel_entry(CANIO_CHECK_FIELD)
+/** @endcond */
 
 /**
  * Runs discovery once (again after canio_deallocate()), then merges the
  * channel names it listed into the table, at most once per 1000 ms of the
  * system tick: each listed channel is opened on a free numbered instance,
  * read and closed; a known channel without a free instance is cleared, a
- * new one is added only once an instance opens.
+ * new one is added only once an instance opens. A refresh overwrites the
+ * handle of a record opened in place without closing it (see the group):
+ * open on copies.
  * @return ::CANIO_OK, also when the interval skipped the refresh;
  *   ::CANIO_FAIL when discovery failed (no registry key and no card of a
  *   built-in name answered).
@@ -377,7 +471,9 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) CANIO_NOEXCEPT;
 
 /**
  * Refreshes one record as canio_build_channel_list() does, keeping its
- * timer_eligibility when it is cleared.
+ * timer_eligibility when it is cleared, at once (no one-second limit). An
+ * instance opened on the record itself is lost (its handle overwritten, not
+ * closed): open on a copy.
  * @param index the record's index in the table.
  * @return ::CANIO_OK, also when the record was cleared; ::CANIO_FAIL,
  *   touching nothing, when index is not below the channel count.
@@ -429,7 +525,12 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entr
  * @param record may be null, then ::CANIO_FAIL. Its channel_name names the
  *   channel; device_path is written (the last path tried) and handle
  *   (::CANIO_INVALID_HANDLE on failure); is_open and is_init only on
- *   success. A handle the record held before is not closed.
+ *   success. A handle the record held before is not closed: opening a
+ *   record twice loses the first instance. Pass a copy of a table record
+ *   (`canio_channel_entry c = *canio_get_channel(i);`), keep it while the
+ *   channel is open and close the same copy: a table refresh overwrites the
+ *   handle of a table record opened in place, and the instance stays held
+ *   with nothing left to close it.
  * @param init nonzero for the ".init" instance, 0 for a numbered one.
  * @return ::CANIO_OK, or ::CANIO_FAIL with the failed open's reason in the
  *   last error (::CANIO_ERR_ACCESS_DENIED when every instance is held,
@@ -439,7 +540,9 @@ CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record
 
 /**
  * Closes the record's instance, if it holds one: handle becomes
- * ::CANIO_INVALID_HANDLE and is_open 0.
+ * ::CANIO_INVALID_HANDLE and is_open 0. Pass the record the channel was
+ * opened on (the host's copy); a table record that a refresh has taken
+ * holds no handle any more, and closing it closes nothing.
  * @param record may be null, then nothing is done.
  * @return ::CANIO_OK always.
  */
@@ -459,10 +562,13 @@ CANIO_API canio_status CANIO_CALL canio_close_channel(canio_channel_entry* recor
  */
 
 /**
- * The table's record at an index.
+ * The table's record at an index. The number of channels is the first
+ * index that gives null: `for (n = 0; canio_get_channel(n); ++n) {}`.
  * @param index 0 to the channel count - 1.
  * @return value: the record, valid for the life of the process; null when
- *   index is negative or not below the channel count.
+ *   index is negative or not below the channel count. Read it in place
+ *   while no refresh runs; to open the channel, copy it first (see
+ *   canio_open_channel()).
  */
 CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) CANIO_NOEXCEPT;
 
@@ -1086,19 +1192,23 @@ typedef struct canio_card_info_2 {
 } canio_card_info_2;
 
 CANIO_STATIC_ASSERT(sizeof(canio_card_info_2) == 240, canio_card_info_2_size);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_16, 0);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_20, 4);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_24, 8);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_28, 12);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_32, 16);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_80, 20);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_36, 24);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_40, 28);
-CANIO_CHECK_OFFSET(canio_card_info_2, text, 32);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_76, 64);
-CANIO_CHECK_OFFSET(canio_card_info_2, word_84, 68);
-CANIO_CHECK_OFFSET(canio_card_info_2, value_0, 72);
-CANIO_CHECK_OFFSET(canio_card_info_2, reserved_80, 80);
+/** @cond */
+#define CANIO_FIELDS_canio_card_info_2(F) \
+    F(canio_card_info_2, word_16, 0) \
+    F(canio_card_info_2, word_20, 4) \
+    F(canio_card_info_2, word_24, 8) \
+    F(canio_card_info_2, word_28, 12) \
+    F(canio_card_info_2, word_32, 16) \
+    F(canio_card_info_2, word_80, 20) \
+    F(canio_card_info_2, word_36, 24) \
+    F(canio_card_info_2, word_40, 28) \
+    F(canio_card_info_2, text, 32) \
+    F(canio_card_info_2, word_76, 64) \
+    F(canio_card_info_2, word_84, 68) \
+    F(canio_card_info_2, value_0, 72) \
+    F(canio_card_info_2, reserved_80, 80)
+CANIO_FIELDS_canio_card_info_2(CANIO_CHECK_FIELD)
+/** @endcond */
 
 /**
  * Asks the card of an opened channel for its identity record.
@@ -1307,19 +1417,27 @@ typedef struct canio_app_info {
 } canio_app_info;
 
 CANIO_STATIC_ASSERT(sizeof(canio_app_entry) == 32, canio_app_entry_size);
-CANIO_CHECK_OFFSET(canio_app_entry, word_80, 0);
-CANIO_CHECK_OFFSET(canio_app_entry, word_72, 4);
-CANIO_CHECK_OFFSET(canio_app_entry, word_76, 8);
-CANIO_CHECK_OFFSET(canio_app_entry, word_84, 12);
-CANIO_CHECK_OFFSET(canio_app_entry, word_88, 16);
-CANIO_CHECK_OFFSET(canio_app_entry, reserved_20, 20);
-CANIO_CHECK_OFFSET(canio_app_entry, next, 24);
+/** @cond */
+#define CANIO_FIELDS_canio_app_entry(F) \
+    F(canio_app_entry, word_80, 0) \
+    F(canio_app_entry, word_72, 4) \
+    F(canio_app_entry, word_76, 8) \
+    F(canio_app_entry, word_84, 12) \
+    F(canio_app_entry, word_88, 16) \
+    F(canio_app_entry, reserved_20, 20) \
+    F(canio_app_entry, next, 24)
+CANIO_FIELDS_canio_app_entry(CANIO_CHECK_FIELD)
+/** @endcond */
 CANIO_STATIC_ASSERT(sizeof(canio_app_info) == 96, canio_app_info_size);
-CANIO_CHECK_OFFSET(canio_app_info, name, 0);
-CANIO_CHECK_OFFSET(canio_app_info, reserved_65, 65);
-CANIO_CHECK_OFFSET(canio_app_info, first, 72);
-CANIO_CHECK_OFFSET(canio_app_info, last, 80);
-CANIO_CHECK_OFFSET(canio_app_info, next, 88);
+/** @cond */
+#define CANIO_FIELDS_canio_app_info(F) \
+    F(canio_app_info, name, 0) \
+    F(canio_app_info, reserved_65, 65) \
+    F(canio_app_info, first, 72) \
+    F(canio_app_info, last, 80) \
+    F(canio_app_info, next, 88)
+CANIO_FIELDS_canio_app_info(CANIO_CHECK_FIELD)
+/** @endcond */
 
 /**
  * Asks every card for its application reports and merges them into a new
@@ -1787,6 +1905,11 @@ CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle handle, uin
 /** @} */
 
 CANIO_STATIC_ASSERT(sizeof(canio_handle) == 8, handle_is_64_bits);
+
+/** @cond */
+/* The records whose layouts the CANIO_FIELDS_<record> lists give. */
+#define CANIO_RECORDS(R) R(canio_channel_entry) R(canio_card_info_2) R(canio_app_entry) R(canio_app_info)
+/** @endcond */
 
 #if defined(__cplusplus)
 }

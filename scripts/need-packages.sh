@@ -1,7 +1,9 @@
 # Sourced by the scripts that build, test or pack. Each names what it needs
-# with need_command and need_file, then calls install_missing, which installs
-# the Debian packages found missing when run as root with apt-get, else names
-# them and stops.
+# with need_preset, need_build_tools, need_wine, need_command and need_file,
+# then calls install_missing, which installs the Debian packages found
+# missing when run as root with apt-get, else names them and stops.
+# tests/scripts/need_packages.sh (run by scripts/test) checks that every
+# script that configures a build asks for what that build needs first.
 missing=""
 
 # need_command COMMAND PACKAGE: PACKAGE is missing when COMMAND is not found.
@@ -23,6 +25,38 @@ need_build_tools() {
   need_command g++ g++
   need_command python3 python3
   need_file /usr/include/rapidjson/document.h rapidjson-dev
+}
+
+# need_preset NAME: what configuring and building the CMake preset NAME
+# needs (CMakePresets.json); running the Windows tests needs need_wine too.
+need_preset() {
+  need_build_tools
+  case $1 in
+    linux|linux-sanitize|linux-tsan)
+      need_file /usr/include/gtest/gtest.h libgtest-dev
+      need_command python3 python3 ;;
+    windows)
+      need_command x86_64-w64-mingw32-g++-posix mingw-w64
+      need_file /usr/src/googletest googletest
+      need_command python3 python3 ;;
+    bench)
+      # The instruction counts; the timings also need libbenchmark-dev.
+      need_command python3 python3
+      need_command valgrind valgrind
+      need_file /usr/include/valgrind/callgrind.h valgrind ;;
+    fuzz)
+      need_command clang++ clang
+      need_file '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' libclang-rt-dev ;;
+    *)
+      echo "need_preset: no preset $1" >&2
+      exit 2 ;;
+  esac
+}
+
+# What running the Windows programs needs: wine with its 64-bit loader.
+need_wine() {
+  need_command wine wine
+  command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || missing="$missing wine64"
 }
 
 # install_missing [PACKAGE...]: installs the packages named and those found

@@ -1,6 +1,7 @@
 // canio-info: loads the canio library the way a host does, builds its
 // channel table and lists every channel with what its card reported.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,12 +28,17 @@ const char usage_text[] =
     "\n"
     "Loads the canio library, builds its channel table and prints one row per\n"
     "channel: index, channel name, card text, firmware version, status text,\n"
-    "status bits 3 to 0 and timer eligibility. Each CHANNEL, a channel name\n"
-    "(vcan0a) or an index in the table (0), limits the rows to the channels\n"
-    "named, in the order given.\n"
+    "bit rate and sample point (bit/s@percent; - where the card's timing words\n"
+    "have no known meaning: the virtual cards' have), status bits 3 to 0 and\n"
+    "timer eligibility. Each CHANNEL, a channel name (vcan0a) or an index in the\n"
+    "table (0), limits the rows to the channels named, in the order given.\n"
     "\n"
     "  --json          print one JSON object instead of the table: the library's\n"
-    "                  file and version, and each channel with its open state\n"
+    "                  file and version, and each channel with its open state,\n"
+    "                  status_bits (the status bits 0 to 3, in that order),\n"
+    "                  timing (the record's timing words by their canio.h names)\n"
+    "                  and bitrate and sample_point (in percent), null where\n"
+    "                  not known\n"
     "  --apps          add the applications that use the cards\n"
     "  --debug         add the drivers' debug texts\n"
     "  --library PATH  load this library file; by default the one installed or\n"
@@ -49,7 +55,8 @@ const char usage_text[] =
     "to check.\n"
     "\n"
     "Exit status: 0 channels found, 1 no card answered or a CHANNEL names no\n"
-    "channel, 2 bad usage or the library could not be loaded.\n"
+    "channel, 2 bad usage, the library could not be loaded or the standard\n"
+    "output could not be written.\n"
     "\n"
     "On Linux the library serves two virtual cards; CANIO_STANDIN_EMPTY=1 in the\n"
     "environment makes it an empty machine instead, without driver or card.\n";
@@ -170,12 +177,49 @@ std::string firmware_text(std::uint32_t version) {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
 }
 
+// The record's timing words, in the record's order, by their header names.
+#define CANIO_INFO_TIMING(X) \
+    X(chip_p1) X(chip_p4) X(chip_p2) X(chip_p3) X(chip_p5) X(chip2_w0) X(chip2_w12) X(chip2_w4) X(chip2_w8)
+#define CANIO_INFO_TIMING_NAME(field) #field,
+const char* const timing_names[] = {CANIO_INFO_TIMING(CANIO_INFO_TIMING_NAME)};
+#undef CANIO_INFO_TIMING_NAME
+constexpr std::size_t timing_count = sizeof timing_names / sizeof timing_names[0];
+
+// The bit rate and sample point where the header documents the timing
+// words' meaning: on the virtual cards (hardware type 99, variant 1),
+// chip_p1 is the bit rate in bit/s, chip_p2 and chip_p3 tseg1 and tseg2 in
+// time quanta, and the sample point lies after the sync quantum and tseg1.
+struct bit_timing {
+    bool known = false;
+    std::uint32_t bitrate = 0;
+    double sample_point = 0;  // percent
+};
+
+bit_timing decode_timing(const canio_channel_entry& e) {
+    constexpr std::uint32_t virtual_card = 99 << 8 | 1;
+    bit_timing t;
+    if (e.card_pair_96 != virtual_card || !e.info_valid) return t;
+    const std::uint64_t quanta = 1ull + e.chip_p2 + e.chip_p3;
+    t.known = true;
+    t.bitrate = e.chip_p1;
+    t.sample_point = 100.0 * static_cast<double>(1ull + e.chip_p2) / static_cast<double>(quanta);
+    return t;
+}
+
+std::string percent_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 struct channel_row {
     int index;
     std::string name, card, firmware, status;
     std::uint32_t bits[4];  // status bits 0 to 3
     std::int32_t timer_eligibility;
     bool open;  // the library holds an instance of the channel
+    std::uint32_t timing[timing_count];
+    bit_timing decoded;
 };
 
 struct app_row {
@@ -211,11 +255,14 @@ report gather(const library_api& api, const options& o) {
     for (int i = 0;; ++i) {
         const canio_channel_entry* e = api.canio_get_channel(i);
         if (!e) break;
+#define CANIO_INFO_TIMING_WORD(field) e->field,
         r.channels.push_back({i, field_text(e->channel_name, sizeof e->channel_name),
                               field_text(e->card_text, sizeof e->card_text), firmware_text(e->card_version),
                               field_text(e->status_text, sizeof e->status_text),
                               {e->status_bit0, e->status_bit1, e->status_bit2, e->status_bit3},
-                              e->timer_eligibility, e->is_open != 0});
+                              e->timer_eligibility, e->is_open != 0, {CANIO_INFO_TIMING(CANIO_INFO_TIMING_WORD)},
+                              decode_timing(*e)});
+#undef CANIO_INFO_TIMING_WORD
     }
     if (o.apps) {
         canio_app_info* list = api.canio_build_app_info_list();
@@ -274,7 +321,12 @@ void print_json(const library_file& library, const report& r, const options& o) 
                ", \"status\": " + json_string(c.status) + ", \"status_bits\": [" + std::to_string(c.bits[0]) + ", " +
                std::to_string(c.bits[1]) + ", " + std::to_string(c.bits[2]) + ", " + std::to_string(c.bits[3]) +
                "], \"timer_eligibility\": " + std::to_string(c.timer_eligibility) +
-               ", \"open\": " + (c.open ? "true" : "false") + "}";
+               ", \"open\": " + (c.open ? "true" : "false") + ", \"timing\": {";
+        for (std::size_t k = 0; k < timing_count; ++k)
+            out += std::string(k ? ", " : "") + "\"" + timing_names[k] + "\": " + std::to_string(c.timing[k]);
+        out += "}, \"bitrate\": " + (c.decoded.known ? std::to_string(c.decoded.bitrate) : std::string("null")) +
+               ", \"sample_point\": " + (c.decoded.known ? percent_text(c.decoded.sample_point) : std::string("null")) +
+               "}";
     }
     out += "]";
     if (o.apps) {
@@ -312,12 +364,15 @@ std::string printable(std::string s) {
 }
 
 void print_table(const report& r, const options& o) {
-    std::vector<std::vector<std::string>> rows = {{"index", "name", "card", "firmware", "status", "bits", "timer"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"index", "name", "card", "firmware", "status", "bitrate", "bits", "timer"}};
     for (const channel_row& c : r.channels) {
         std::string bits;
         for (int b = 3; b >= 0; --b) bits += c.bits[b] ? '1' : '0';
+        std::string bitrate =
+            c.decoded.known ? std::to_string(c.decoded.bitrate) + "@" + percent_text(c.decoded.sample_point) + "%" : "-";
         rows.push_back({std::to_string(c.index), printable(c.name), printable(c.card), c.firmware,
-                        printable(c.status), bits, std::to_string(c.timer_eligibility)});
+                        printable(c.status), bitrate, bits, std::to_string(c.timer_eligibility)});
     }
     std::vector<std::size_t> width(rows[0].size(), 0);
     for (const auto& row : rows)
@@ -354,6 +409,11 @@ bool select_channels(const std::vector<std::string>& wanted, report* r) {
     std::vector<channel_row> kept;
     bool all_found = true;
     for (const std::string& w : wanted) {
+        if (w.empty()) {
+            std::fprintf(stderr, "canio-info: an empty CHANNEL names no channel\n");
+            all_found = false;
+            continue;
+        }
         bool is_index = w.find_first_not_of("0123456789") == std::string::npos && w.size() < 10;
         auto match = std::find_if(r->channels.begin(), r->channels.end(), [&](const channel_row& c) {
             return is_index ? c.index == std::stoi(w) : c.name == w;
@@ -381,6 +441,14 @@ void explain_no_card(const std::string& path, const report& r) {
     for (const std::string& line : canio_info::discovery_report()) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
+// The exit status, once standard output is written out: a write that failed
+// (a full disk, a closed pipe) is a message and exit 2.
+int finish(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "canio-info: cannot write the standard output: %s\n", std::strerror(errno));
+    return exit_usage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -391,7 +459,7 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(usage_text, stdout);
-        return exit_found;
+        return finish(exit_found);
     }
     if (o.version) std::printf("canio-info %s\n", CANIO_INFO_VERSION);
 
@@ -423,7 +491,7 @@ int main(int argc, char** argv) {
     if (o.version) {
         std::printf("library %s, version %s\n", file.path.c_str(),
                     file.version.empty() ? "unknown" : file.version.c_str());
-        return exit_found;
+        return finish(exit_found);
     }
 
     report r = gather(api, o);
@@ -435,7 +503,7 @@ int main(int argc, char** argv) {
         print_table(r, o);
     if (table_empty) {
         explain_no_card(path, r);
-        return exit_no_card;
+        return finish(exit_no_card);
     }
-    return all_found ? exit_found : exit_no_card;
+    return finish(all_found ? exit_found : exit_no_card);
 }

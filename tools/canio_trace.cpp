@@ -2,18 +2,19 @@
 // one row per export call with the operations it made under it, filtered by
 // export, request, device path or failures; passes the chosen lines through
 // as JSON; checks a file; or follows one as a running host appends to it.
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "canio.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "replay/reader.h"
 #include "trace/hex.h"
@@ -29,9 +30,7 @@ constexpr int exit_found = 0;
 constexpr int exit_nothing = 1;
 constexpr int exit_usage = 2;
 
-#define CANIO_TRACE_USAGE                                                                   \
-    "usage: canio-trace [--export NAME] [--request NAME] [--path PATH] [--failures]\n" \
-    "                   [--json | --check] [--follow] FILE\n"
+#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n"
 const char usage_text[] =
     CANIO_TRACE_USAGE
     "\n"
@@ -47,7 +46,9 @@ const char usage_text[] =
     "  --json          print the chosen export calls' lines as they are, with all\n"
     "                  their operation lines (a valid trace)\n"
     "  --check         only check the file; say where it is broken\n"
-    "  --follow        keep reading as lines are appended, as tail -f does\n"
+    "  --follow        keep reading as lines are appended, as tail -F does: wait\n"
+    "                  for a file not there yet, and read a truncated or\n"
+    "                  replaced file from its start as a new trace\n"
     "  --help          print this help\n"
     "\n"
     "Exit status: 0 lines shown (--check: the file is valid), 1 no line matched,\n"
@@ -405,31 +406,104 @@ private:
     std::string error_;
 };
 
-// Reads `f` line by line into the feeder; with `follow`, waits for more at
-// the end of the file as tail -f does. False on a broken line.
-bool read_all(std::FILE* f, feeder* in, bool follow) {
+namespace os = canio::platform::os;
+
+// How read_all ended: at the end of the file, on a broken line (the feeder
+// says where), or on a file that could not be opened or read (said here).
+enum class read_end { whole, broken, unreadable };
+
+void say(const std::string& file, const std::string& what) {
+    std::fprintf(stderr, "canio-trace: %s: %s\n", file.c_str(), what.c_str());
+}
+
+std::string text_of(const os::refusal& why) {
+    char text[512];
+    os::describe(why, text, sizeof text);
+    return text;
+}
+
+// Reads the file line by line into the feeder. A line longer than the
+// reader takes goes to it as soon as it is that long, so that an endless
+// input without line breaks (/dev/zero) stops there. With --follow it keeps
+// reading at the end as tail -F does: it waits for a file that is not there
+// yet (or has gone), and reads a file that was truncated, or the other file
+// the name names once it was replaced, from its start as a new trace.
+read_end read_all(const options& o, printer* out, feeder* in) {
+    constexpr auto poll_interval = std::chrono::milliseconds(200);
+    const char* name = o.file.c_str();
+    os::refusal why;
+    os::file f = os::open_read(name, false, &why);
+    if (f == os::no_file) {
+        if (!o.follow) {
+            std::fprintf(stderr, "canio-trace: cannot open %s: %s\n", name, text_of(why).c_str());
+            return read_end::unreadable;
+        }
+        say(o.file, text_of(why) + "; waiting for it");
+    }
+    os::file_identity id;
+    if (f != os::no_file && !os::identify(f, &id)) id = {};
+    std::uint64_t offset = 0;
     std::string line;
+    // Opens the name again and starts a new trace there.
+    const auto reopen = [&](const char* what) {
+        if (f != os::no_file) os::close(f);
+        say(o.file, what);
+        f = os::open_read(name, false, &why);
+        if (f != os::no_file && !os::identify(f, &id)) id = {};
+        *in = feeder(out);
+        line.clear();
+        offset = 0;
+    };
     char piece[4096];
     for (;;) {
-        std::size_t n = std::fread(piece, 1, sizeof piece, f);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (piece[i] != '\n') {
-                // A line longer than the reader takes is refused by it; no
-                // more of it is kept than that.
-                if (line.size() <= canio::trace::max_line) line += piece[i];
-                continue;
+        if (f != os::no_file) {
+            std::uint32_t error = 0;
+            const std::int64_t n = os::read(f, piece, sizeof piece, &error);
+            if (n < 0) {
+                say(o.file, text_of({"read error", error}));
+                os::close(f);
+                return read_end::unreadable;
             }
-            if (!in->line(std::move(line))) return false;
-            line.clear();
+            offset += static_cast<std::uint64_t>(n);
+            for (std::string_view rest(piece, static_cast<std::size_t>(n)); !rest.empty();) {
+                const std::size_t end = rest.find('\n');
+                const bool whole = end != std::string_view::npos;
+                line.append(rest.substr(0, whole ? end : rest.size()));
+                rest.remove_prefix(whole ? end + 1 : rest.size());
+                // A part of a line is kept up to the reader's limit and a "\r".
+                if (!whole && line.size() <= canio::trace::max_line + 1) break;
+                if (!in->line(std::move(line))) {
+                    os::close(f);
+                    return read_end::broken;
+                }
+                line.clear();
+            }
+            if (n > 0) continue;
         }
-        if (n > 0) continue;
-        if (std::ferror(f) || !follow) break;
-        std::clearerr(f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!o.follow) break;
+        std::this_thread::sleep_for(poll_interval);
+        // What the name names now: nothing, the same file shorter than what
+        // was read of it, or another file. A pipe or device is read on.
+        os::file_identity now;
+        const bool there = os::identify(name, &now);
+        if (f == os::no_file) {
+            if (there) reopen("has appeared; following it");
+        } else if (!id.regular) {
+            continue;
+        } else if (!there) {
+            say(o.file, "has gone; waiting for it to come back");
+            os::close(f);
+            f = os::no_file;
+        } else if (now.device != id.device || now.index != id.index) {
+            reopen("has been replaced; following the new file");
+        } else if (now.size < offset) {
+            reopen("file truncated; reading it from the start");
+        }
     }
+    os::close(f);
     // A last line without its line break: the host may still be writing it.
-    if (!line.empty() && !in->line(std::move(line))) return false;
-    return !std::ferror(f) && in->end();
+    if (!line.empty() && !in->line(std::move(line))) return read_end::broken;
+    return in->end() ? read_end::whole : read_end::broken;
 }
 
 }  // namespace
@@ -444,21 +518,11 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return exit_found;
     }
-    std::FILE* f = std::fopen(o.file.c_str(), "rb");
-    if (!f) {
-        std::fprintf(stderr, "canio-trace: cannot open %s: %s\n", o.file.c_str(), std::strerror(errno));
-        return exit_usage;
-    }
     printer out(o);
     feeder in(&out);
-    bool ok = read_all(f, &in, o.follow);
-    bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error) {
-        std::fprintf(stderr, "canio-trace: %s: read error\n", o.file.c_str());
-        return exit_usage;
-    }
-    if (!ok) {
+    const read_end end = read_all(o, &out, &in);
+    if (end == read_end::unreadable) return exit_usage;
+    if (end == read_end::broken) {
         std::fprintf(stderr, "canio-trace: %s:%s\n", o.file.c_str(), in.error().substr(5).c_str());
         return exit_usage;
     }

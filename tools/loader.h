@@ -29,9 +29,9 @@ std::string executable_path(const char* argv0);
 // empty when the system does not tell.
 std::string loaded_file(void* library, const char* export_name);
 
-// The version of a loaded library: on Windows the file version of its version
-// resource, elsewhere the version its file name carries
-// ("libcanio.so.0.1.0"). Empty when it has none.
+// The version a loaded library carries: on Windows the file version of its
+// version resource, elsewhere its ELF note of owner "canio". Empty when it
+// has none.
 std::string library_version(void* library, const std::string& file);
 
 // What the library's discovery looks at on this system, one line each, and

@@ -1,10 +1,12 @@
 // Run-time loading on Linux and other POSIX systems: dlopen and dlsym.
 #include <dlfcn.h>
-#include <limits.h>
 #include <elf.h>
+#include <limits.h>
+#include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -100,13 +102,73 @@ std::string loaded_file(void* library, const char* export_name) {
     return realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
 }
 
-// The digits and dots after ".so." in the real file's name.
-std::string library_version(void*, const std::string& file) {
-    std::string::size_type at = file.rfind(".so.");
-    if (at == std::string::npos || file.find('/', at) != std::string::npos) return {};
-    std::string version = file.substr(at + 4);
-    if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) return {};
-    return version;
+namespace {
+
+// The object whose loaded segments hold an address, and the version note
+// ("canio", type 1) in its note segments.
+struct version_search {
+    std::uintptr_t address;
+    bool found;
+    std::string version;
+};
+
+// The version text of one note segment's notes; empty without one. The
+// library file is outside input: every size is checked against the segment,
+// and only digits and dots make a version.
+std::string version_in_notes(const unsigned char* notes, std::size_t size) {
+    constexpr std::size_t header = 12;
+    auto padded = [](std::uint32_t n) { return (static_cast<std::size_t>(n) + 3) / 4 * 4; };
+    std::size_t at = 0;
+    while (size - at >= header) {
+        std::uint32_t name_size, description_size, type;
+        std::memcpy(&name_size, notes + at, 4);
+        std::memcpy(&description_size, notes + at + 4, 4);
+        std::memcpy(&type, notes + at + 8, 4);
+        at += header;
+        if (padded(name_size) > size - at) return {};
+        const unsigned char* name = notes + at;
+        at += padded(name_size);
+        if (padded(description_size) > size - at) return {};
+        const unsigned char* description = notes + at;
+        at += padded(description_size);
+        if (type != 1 || name_size != sizeof "canio" || std::memcmp(name, "canio", sizeof "canio") != 0) continue;
+        std::string version(reinterpret_cast<const char*>(description),
+                            strnlen(reinterpret_cast<const char*>(description), description_size));
+        if (version.empty() || version.size() + 1 != description_size ||
+            version.find_first_not_of("0123456789.") != std::string::npos)
+            return {};
+        return version;
+    }
+    return {};
+}
+
+int find_version(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<version_search*>(data);
+    bool holds = false;
+    for (int i = 0; i < info->dlpi_phnum && !holds; ++i) {
+        const auto& p = info->dlpi_phdr[i];
+        std::uintptr_t start = info->dlpi_addr + p.p_vaddr;
+        holds = p.p_type == PT_LOAD && search->address >= start && search->address - start < p.p_memsz;
+    }
+    if (!holds) return 0;
+    search->found = true;
+    for (int i = 0; i < info->dlpi_phnum && search->version.empty(); ++i) {
+        const auto& p = info->dlpi_phdr[i];
+        if (p.p_type == PT_NOTE)
+            search->version = version_in_notes(reinterpret_cast<const unsigned char*>(info->dlpi_addr + p.p_vaddr),
+                                               p.p_memsz);
+    }
+    return 1;
+}
+
+}  // namespace
+
+// The version note the library carries, read from the loaded library (so
+// that a renamed or copied file still shows it).
+std::string library_version(void* library, const std::string&) {
+    version_search search{reinterpret_cast<std::uintptr_t>(find_export(library, "canio_get_channel")), false, {}};
+    if (search.address) dl_iterate_phdr(find_version, &search);
+    return search.version;
 }
 
 std::vector<std::string> discovery_report() {

@@ -1,6 +1,8 @@
-// The few system services the tracer needs besides the seam: an append-only
-// file, the standard error, a microsecond clock, thread and process ids, the
-// time of day and the environment. POSIX in os_posix.cpp, Win32 in
+// The few system services the tracer and the trace readers need besides the
+// seam: a trace file opened with the checks an outside name needs, appends
+// that stay whole across processes, files read without waiting on a FIFO,
+// the standard error, a microsecond clock, thread and process ids, the time
+// of day and the environment. POSIX in os_posix.cpp, Win32 in
 // os_win32.cpp. None of them goes through the seam, and none of them is
 // traced.
 #pragma once
@@ -13,22 +15,64 @@ namespace canio::platform::os {
 using file = std::intptr_t;
 inline constexpr file no_file = -1;
 
-// Opens `path` for appending, created readable and writable by its owner
-// only where the system has such permissions. no_file on failure, with the
-// system's error number in *error.
-file open_append(const char* path, std::uint32_t* error) noexcept;
+// Why a file was not opened: a fixed phrase ("is a symbolic link"), and the
+// system's error number where the system refused (0 where a check did).
+struct refusal {
+    const char* reason = nullptr;
+    std::uint32_t error = 0;
+};
+// The reason and, with an error number, the system's text for it, as one
+// line without a line break, cut to fit `size` (at least 1).
+void describe(const refusal& why, char* out, std::size_t size) noexcept;
+
+// Opens the trace file `path` for appending, so that no other user can turn
+// the trace into a file of theirs or of the victim's: the last name is not
+// followed when it is a symbolic link (a reparse point on Windows); only a
+// regular file is taken, opened without blocking (a FIFO or device is never
+// waited on; on POSIX it is looked at before it is opened); a new file is created
+// readable and writable by its owner only (on Windows with its folder's
+// permissions); an existing one is appended to only when it belongs to the
+// user the process runs as (its effective user; on Windows the token's user
+// or default owner) and has no other name (a hard link planted to another
+// file of the user's). no_file with *why when refused.
+file open_trace_file(const char* path, refusal* why) noexcept;
+
+// Opens `path` for reading. With `regular_only`, anything but a regular file
+// is refused with *why, without waiting on it: on POSIX without opening it,
+// on Windows before a byte is read. Otherwise any file, as a command-line
+// tool reads one (a pipe may then wait for its writer).
+file open_read(const char* path, bool regular_only, refusal* why) noexcept;
+// Reads up to `size` bytes: their count, 0 at the end, -1 on an error (the
+// system's number in *error).
+std::int64_t read(file f, char* data, std::size_t size, std::uint32_t* error) noexcept;
+
+// What a name stands for: the file's device and index (together unique
+// while it exists), its size, and whether it is a regular file.
+struct file_identity {
+    std::uint64_t device = 0, index = 0, size = 0;
+    bool regular = false;
+};
+bool identify(file f, file_identity* out) noexcept;
+// False when nothing can be opened under `path` (it is not there).
+bool identify(const char* path, file_identity* out) noexcept;
+
 file standard_error() noexcept;
-// Opens an existing regular file for reading, without waiting (a FIFO or a
-// device is refused, not opened). no_file on failure, the reason in *error:
-// the system's error number, or not_a_regular_file.
-file open_for_reading(const char* path, std::uint32_t* error) noexcept;
-inline constexpr std::uint32_t not_a_regular_file = 0xFFFFFFFFu;
-// What an *error of the opens above means, in a few words.
-const char* open_failure_text(std::uint32_t error) noexcept;
-// Reads up to `size` bytes; 0 at the end, -1 on an error.
-std::ptrdiff_t read_some(file f, void* data, std::size_t size) noexcept;
 // Writes all `size` bytes in one call where the system allows; false on failure.
 bool write_all(file f, const char* data, std::size_t size) noexcept;
+
+enum class append_result { written, busy, failed };
+// Writes all `size` bytes at the file's end as one record that the records
+// other processes append this way never split or overwrite. On POSIX that
+// is one write to a file opened with O_APPEND (whole on a local file
+// system; across the hosts of a network file system records may mix). On
+// Windows, where an append-only handle does not make it one step (wine
+// takes the end and writes in two), it is under a lock of the file, on one
+// byte far past any end so that readers are not held up; with `wait` false
+// it gives busy at once instead of waiting while another process holds the
+// lock. A file that takes no lock (a console or a pipe) is written
+// unlocked. Not a lock between threads of one process: the caller keeps its
+// own threads' appends apart.
+append_result append(file f, const char* data, std::size_t size, bool wait) noexcept;
 void close(file f) noexcept;  // leaves the standard error open
 
 // Microseconds of a monotonic clock.

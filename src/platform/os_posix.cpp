@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,40 +14,126 @@
 
 namespace canio::platform::os {
 
-file open_append(const char* path, std::uint32_t* error) noexcept {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) *error = static_cast<std::uint32_t>(errno);
-    return fd < 0 ? no_file : static_cast<file>(fd);
+namespace {
+
+file refuse(refusal* why, const char* reason, int error = 0) {
+    *why = {reason, static_cast<std::uint32_t>(error)};
+    return no_file;
+}
+
+// The phrase for a file that is not a regular one, null for a regular file.
+const char* not_regular(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return nullptr;
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (S_ISDIR(st.st_mode)) return "is a directory, not a regular file";
+    if (S_ISFIFO(st.st_mode)) return "is a FIFO, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a regular file";
+    return "is not a regular file";
+}
+
+// The phrase for an existing trace file that is not the user's own, plain
+// file, null when it may be appended to.
+const char* not_own_file(const struct stat& st) {
+    if (const char* kind = not_regular(st)) return kind;
+    if (st.st_uid != ::geteuid()) return "belongs to another user";
+    if (st.st_nlink != 1) return "has another name (a hard link)";
+    return nullptr;
+}
+
+}  // namespace
+
+void describe(const refusal& why, char* out, std::size_t size) noexcept {
+    char text[256] = "";
+    // The GNU strerror_r may return its own string instead of filling ours.
+    const char* said = why.error ? strerror_r(static_cast<int>(why.error), text, sizeof text) : nullptr;
+    (void)std::snprintf(out, size, said ? "%s (%s)" : "%s", why.reason ? why.reason : "cannot be used", said);
+}
+
+// The name is looked at first and only then opened, so that a FIFO or a
+// device is never opened at all; what was opened is looked at again, since
+// the name may have been changed in between. A file that appears between
+// the look and the create is looked at again once.
+file open_trace_file(const char* path, refusal* why) noexcept {
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat named{};
+        if (::lstat(path, &named) != 0) {
+            if (errno != ENOENT) return refuse(why, "cannot be opened", errno);
+            const int fd = ::open(path, flags | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) return fd;
+            if (errno == EEXIST) continue;
+            return refuse(why, "cannot be created", errno);
+        }
+        if (const char* reason = not_own_file(named)) return refuse(why, reason);
+        const int fd = ::open(path, flags);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;
+            return errno == ELOOP ? refuse(why, "is a symbolic link") : refuse(why, "cannot be opened", errno);
+        }
+        struct stat opened{};
+        const char* reason = ::fstat(fd, &opened) != 0 ? "cannot be opened" : not_own_file(opened);
+        if (!reason && (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino))
+            reason = "changed while it was opened";
+        if (!reason) return fd;
+        ::close(fd);
+        return refuse(why, reason);
+    }
+    return refuse(why, "changed while it was opened");
+}
+
+file open_read(const char* path, bool regular_only, refusal* why) noexcept {
+    struct stat st{};
+    if (regular_only) {
+        if (::stat(path, &st) != 0) return refuse(why, "cannot be opened for reading", errno);
+        if (const char* kind = not_regular(st)) return refuse(why, kind);
+    }
+    const int fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
+    if (fd < 0) return refuse(why, "cannot be opened for reading", errno);
+    if (regular_only) {
+        // The name may have been changed to a FIFO after the look.
+        const char* kind = ::fstat(fd, &st) != 0 ? "cannot be opened for reading" : not_regular(st);
+        if (kind) {
+            ::close(fd);
+            return refuse(why, kind);
+        }
+    }
+    return fd;
+}
+
+std::int64_t read(file f, char* data, std::size_t size, std::uint32_t* error) noexcept {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(f), data, size);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        *error = static_cast<std::uint32_t>(errno);
+        return -1;
+    }
+}
+
+namespace {
+
+file_identity identity_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode)};
+}
+
+}  // namespace
+
+bool identify(file f, file_identity* out) noexcept {
+    struct stat st{};
+    if (::fstat(static_cast<int>(f), &st) != 0) return false;
+    *out = identity_of(st);
+    return true;
+}
+
+bool identify(const char* path, file_identity* out) noexcept {
+    struct stat st{};
+    if (::stat(path, &st) != 0) return false;
+    *out = identity_of(st);
+    return true;
 }
 
 file standard_error() noexcept { return STDERR_FILENO; }
-
-file open_for_reading(const char* path, std::uint32_t* error) noexcept {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        *error = static_cast<std::uint32_t>(errno);
-        return no_file;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *error = not_a_regular_file;
-        return no_file;
-    }
-    return static_cast<file>(fd);
-}
-
-const char* open_failure_text(std::uint32_t error) noexcept {
-    return error == not_a_regular_file ? "not a regular file" : std::strerror(static_cast<int>(error));
-}
-
-std::ptrdiff_t read_some(file f, void* data, std::size_t size) noexcept {
-    for (;;) {
-        const ssize_t n = ::read(static_cast<int>(f), data, size);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
-}
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {
     while (size > 0) {
@@ -57,6 +144,15 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// O_APPEND makes one write land whole at the end of a local file: what the
+// system makes atomic, and all that is taken here. A lock of the file around
+// each write cut a traced host's lines to about 0.6 of their number, one
+// process or two, for the sake of short writes, which a regular file gives
+// only when it fails anyway.
+append_result append(file f, const char* data, std::size_t size, bool) noexcept {
+    return write_all(f, data, size) ? append_result::written : append_result::failed;
 }
 
 void close(file f) noexcept {

@@ -1,60 +1,172 @@
 // The tracer's system services on Win32.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/os.h"
 
 namespace canio::platform::os {
 
-// The file is created with the default security of its folder: Windows has
-// no owner-only mode bits to give it here.
-file open_append(const char* path, std::uint32_t* error) noexcept {
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return no_file;
+namespace {
+
+// The byte every append locks: far past the end of any trace, since a lock
+// on Windows also keeps other handles from reading what it covers.
+constexpr DWORD lock_offset_high = 0x7fffffff;
+
+file refuse(refusal* why, const char* reason, DWORD error = 0) {
+    *why = {reason, error};
+    return no_file;
+}
+
+HANDLE handle_of(file f) { return reinterpret_cast<HANDLE>(f); }
+
+// A name that cannot be opened as a file: a directory says so.
+file refuse_open(refusal* why, const char* path, const char* reason, DWORD error) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return refuse(why, "is a directory, not a regular file");
+    return refuse(why, reason, error);
+}
+
+// The phrase for an opened handle that is not a plain disk file, null for
+// one; *links gets its number of names.
+const char* not_regular(HANDLE h, DWORD* links) {
+    switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: return "is a pipe, not a regular file";
+    case FILE_TYPE_CHAR: return "is a device, not a regular file";
+    default: return "is not a regular file";
     }
-    return reinterpret_cast<file>(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return "is not a regular file";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "is a symbolic link (a reparse point)";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "is a directory, not a regular file";
+    *links = info.nNumberOfLinks;
+    return nullptr;
+}
+
+// The SID that a token's information of `kind` holds first (TokenUser's user,
+// TokenOwner's default owner), copied into `out`.
+bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, unsigned char (&out)[SECURITY_MAX_SID_SIZE]) {
+    alignas(8) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!GetTokenInformation(token, kind, buffer, sizeof buffer, &size)) return false;
+    PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+    return CopySid(sizeof out, out, sid) != 0;
+}
+
+// Whether the file's owner is the user the thread runs as: the token's user,
+// or its default owner (an administrator's files belong to the
+// Administrators group).
+bool owned_by_user(HANDLE h) {
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    unsigned char user[SECURITY_MAX_SID_SIZE], owner[SECURITY_MAX_SID_SIZE];
+    const bool known = token_sid(token, TokenUser, user) && token_sid(token, TokenOwner, owner);
+    CloseHandle(token);
+    PSID file_owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!known || GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &file_owner, nullptr, nullptr,
+                                  nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool own = file_owner && (EqualSid(file_owner, user) || EqualSid(file_owner, owner));
+    LocalFree(descriptor);
+    return own;
+}
+
+}  // namespace
+
+void describe(const refusal& why, char* out, std::size_t size) noexcept {
+    const char* reason = why.reason ? why.reason : "cannot be used";
+    char text[256] = "";
+    DWORD n = why.error ? FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                         why.error, 0, text, sizeof text, nullptr)
+                        : 0;
+    // The system's text ends in a full stop and a line break.
+    while (n > 0 && std::strchr(".\r\n ", text[n - 1])) text[--n] = 0;
+    if (why.error && n == 0)
+        (void)std::snprintf(out, size, "%s (error %lu)", reason, static_cast<unsigned long>(why.error));
+    else
+        (void)std::snprintf(out, size, n ? "%s (%s)" : "%s", reason, text);
+}
+
+// The file is created with the default security of its folder: Windows has
+// no owner-only mode bits to give it here. The reparse-point flag opens a
+// symbolic link or junction itself, which is then refused; read access is
+// there for the lock (which wants read or write data), append-only access
+// makes every write land at the end.
+file open_trace_file(const char* path, refusal* why) noexcept {
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return refuse_open(why, path, "cannot be opened", GetLastError());
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    DWORD links = 0;
+    const char* reason = not_regular(h, &links);
+    if (!reason && existed && !owned_by_user(h)) reason = "belongs to another user";
+    if (!reason && existed && links != 1) reason = "has another name (a hard link)";
+    if (!reason) return reinterpret_cast<file>(h);
+    CloseHandle(h);
+    return refuse(why, reason);
+}
+
+file open_read(const char* path, bool regular_only, refusal* why) noexcept {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return refuse_open(why, path, "cannot be opened for reading", GetLastError());
+    DWORD links = 0;
+    const char* kind = regular_only ? not_regular(h, &links) : nullptr;
+    if (!kind) return reinterpret_cast<file>(h);
+    CloseHandle(h);
+    return refuse(why, kind);
+}
+
+std::int64_t read(file f, char* data, std::size_t size, std::uint32_t* error) noexcept {
+    DWORD got = 0;
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    if (ReadFile(handle_of(f), data, want, &got, nullptr)) return got;
+    const DWORD e = GetLastError();
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;  // a pipe's writer has gone
+    *error = e;
+    return -1;
+}
+
+namespace {
+
+bool identity_of(HANDLE h, file_identity* out) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    *out = {info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+            static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+            GetFileType(h) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)};
+    return true;
+}
+
+}  // namespace
+
+bool identify(file f, file_identity* out) noexcept { return identity_of(handle_of(f), out); }
+
+bool identify(const char* path, file_identity* out) noexcept {
+    HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = identity_of(h, out);
+    CloseHandle(h);
+    return known;
 }
 
 file standard_error() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_ERROR_HANDLE)); }
 
-file open_for_reading(const char* path, std::uint32_t* error) noexcept {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return no_file;
-    }
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        *error = not_a_regular_file;
-        return no_file;
-    }
-    return reinterpret_cast<file>(h);
-}
-
-const char* open_failure_text(std::uint32_t error) noexcept {
-    switch (error) {
-    case not_a_regular_file: return "not a regular file";
-    case ERROR_FILE_NOT_FOUND: return "no such file";
-    case ERROR_PATH_NOT_FOUND: return "no such folder";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    default: return "the system refused it";
-    }
-}
-
-std::ptrdiff_t read_some(file f, void* data, std::size_t size) noexcept {
-    DWORD got = 0;
-    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    if (!ReadFile(reinterpret_cast<HANDLE>(f), data, want, &got, nullptr)) return -1;
-    return static_cast<std::ptrdiff_t>(got);
-}
-
 bool write_all(file f, const char* data, std::size_t size) noexcept {
-    HANDLE h = reinterpret_cast<HANDLE>(f);
+    HANDLE h = handle_of(f);
     while (size > 0) {
         DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD written = 0;
@@ -63,6 +175,21 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
         size -= written;
     }
     return true;
+}
+
+// An append-only handle writes at the end, but not as one step with other
+// processes' writes everywhere (wine takes the end and writes in two steps):
+// the lock makes each record one.
+append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
+    HANDLE h = handle_of(f);
+    OVERLAPPED byte{};
+    byte.OffsetHigh = lock_offset_high;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    const bool locked = LockFileEx(h, flags, 0, 1, 0, &byte) != 0;
+    if (!locked && !wait && GetLastError() == ERROR_LOCK_VIOLATION) return append_result::busy;
+    const bool written = write_all(f, data, size);
+    if (locked) UnlockFileEx(h, 0, 1, 0, &byte);
+    return written ? append_result::written : append_result::failed;
 }
 
 void close(file f) noexcept {

@@ -224,14 +224,17 @@ bool read_recording(std::string_view text, std::string_view name, recording* out
 
 bool load_recording(const char* path, recording* out, trace::text_buffer* error) {
     *out = recording{};
-    std::uint32_t os_error = 0;
-    const platform::os::file f = platform::os::open_for_reading(path, &os_error);
+    // Only a regular file, looked at before it is opened: a FIFO would
+    // hold the host up as the library loads.
+    platform::os::refusal why;
+    const platform::os::file f = platform::os::open_read(path, true, &why);
     if (f == platform::os::no_file) {
+        char reason[512];
+        platform::os::describe(why, reason, sizeof reason);
         error->clear();
         *error += path;
-        *error += ": cannot be opened for reading (";
-        *error += platform::os::open_failure_text(os_error);
-        *error += ')';
+        *error += ": ";
+        *error += reason;
         return false;
     }
     collector c(path, out, error);
@@ -239,13 +242,17 @@ bool load_recording(const char* path, recording* out, trace::text_buffer* error)
     char piece[16384];
     bool more = true;
     for (;;) {
-        const std::ptrdiff_t n = platform::os::read_some(f, piece, sizeof piece);
+        std::uint32_t read_error = 0;
+        const std::int64_t n = platform::os::read(f, piece, sizeof piece, &read_error);
         if (n < 0) {
-            trace::text_buffer why;
-            why += "line ";
-            trace::json::unsigned_integer(why, c.line_number() + 1);
-            why += ": read error";
-            more = c.fail(why.view());
+            char reason[512];
+            platform::os::describe({"read error", read_error}, reason, sizeof reason);
+            trace::text_buffer what;
+            what += "line ";
+            trace::json::unsigned_integer(what, c.line_number() + 1);
+            what += ": ";
+            what += reason;
+            more = c.fail(what.view());
             break;
         }
         if (n == 0) break;

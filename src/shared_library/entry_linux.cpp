@@ -6,9 +6,12 @@
 // can try its path without hardware. Then replay starts when CANIO_REPLAY
 // names a trace (read at the first call that needs it), and tracing when
 // CANIO_TRACE names a file ("-": the standard error). With neither set,
-// unloading does nothing.
+// unloading does nothing. The library file carries its version in an ELF
+// note.
+#include <cstdint>
 #include <cstring>
 
+#include "canio.h"
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/standin.h"
@@ -17,6 +20,24 @@
 #include "trace/trace.h"
 
 namespace {
+
+// The version as an ELF note of owner "canio", type 1, its text the
+// description: the loader maps it with the library (a PT_NOTE segment), so
+// that canio-info reads the version of the library it loaded, whatever the
+// file is called. It is the header's version, which the build checks is the
+// project's.
+#define CANIO_TEXT(x) #x
+#define CANIO_VERSION_TEXT(major, minor, patch) CANIO_TEXT(major) "." CANIO_TEXT(minor) "." CANIO_TEXT(patch)
+#define CANIO_LIBRARY_VERSION_TEXT CANIO_VERSION_TEXT(CANIO_VERSION_MAJOR, CANIO_VERSION_MINOR, CANIO_VERSION_PATCH)
+constexpr char library_version[] = CANIO_LIBRARY_VERSION_TEXT;
+struct version_note {
+    std::uint32_t name_size, description_size, type;
+    char name[8];
+    char description[(sizeof library_version + 3) / 4 * 4];
+};
+__attribute__((section(".note.canio.version"), used, aligned(4)))
+const version_note library_version_note = {sizeof "canio", sizeof library_version, 1, "canio",
+                                           CANIO_LIBRARY_VERSION_TEXT};
 
 bool empty_machine() {
     const char* value = canio::platform::os::environment("CANIO_STANDIN_EMPTY");

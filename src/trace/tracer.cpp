@@ -17,6 +17,7 @@
 #include "platform/spin_lock.h"
 #include "trace/buffer.h"
 #include "trace/export_call.h"
+#include "trace/file_name.h"
 #include "trace/format.h"
 #include "trace/json.h"
 #include "trace/trace.h"
@@ -106,6 +107,9 @@ struct call_context {
 
 struct session_t {
     platform::os::file out = platform::os::no_file;
+    // The session line, while another process held the file as this one
+    // loaded: written before the first block.
+    text_buffer pending;
     const platform::backend* inner = nullptr;
     std::uint64_t started = 0;
     std::atomic<bool> failed{false};
@@ -178,6 +182,18 @@ void message(const char* text, std::string_view path) {
     platform::os::write_all(platform::os::standard_error(), m.data(), m.size());
 }
 
+// Appends `text` with the writing lock held, after the session line when
+// that still waits.
+bool append_held(session_t& s, std::string_view text, bool wait) {
+    using platform::os::append;
+    constexpr auto whole = platform::os::append_result::written;
+    if (s.pending.size() > 0) {
+        if (append(s.out, s.pending.data(), s.pending.size(), wait) != whole) return false;
+        s.pending.clear();
+    }
+    return append(s.out, text.data(), text.size(), wait) == whole;
+}
+
 void write_out(std::string_view text) {
     session_t& s = session();
     if (s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
@@ -185,7 +201,7 @@ void write_out(std::string_view text) {
     {
         platform::spin_guard held(s.writing);
         if (s.ended.load(std::memory_order_relaxed)) return;
-        written = platform::os::write_all(s.out, text.data(), text.size());
+        written = append_held(s, text, true);
     }
     if (written) return;
     if (!s.failed.exchange(true)) {
@@ -586,7 +602,7 @@ void write_lost_line(bool wait) {
     } else if (!s.writing.try_lock()) {
         return;
     }
-    platform::os::write_all(s.out, line, n);
+    append_held(s, std::string_view(line, n), wait);
     s.writing.unlock();
 }
 
@@ -743,15 +759,24 @@ bool start(const char* path) noexcept {
         message("no thread slot is left for the trace", path);
         return false;
     }
-    std::uint32_t error = 0;
     const bool to_stderr = std::strcmp(path, "-") == 0;
-    platform::os::file f = to_stderr ? platform::os::standard_error() : platform::os::open_append(path, &error);
+    char name[4096];
+    const char* refused = nullptr;
+    const auto pid = static_cast<std::uint32_t>(platform::os::process_id());
+    if (!to_stderr && !expand_file_name(path, pid, name, sizeof name, &refused)) {
+        message(refused, path);
+        return false;
+    }
+    platform::os::refusal why;
+    platform::os::file f = to_stderr ? platform::os::standard_error() : platform::os::open_trace_file(name, &why);
     if (f == platform::os::no_file) {
-        message("the trace file cannot be opened", path);
+        char reason[512] = "the trace file ";
+        platform::os::describe(why, reason + std::strlen(reason), sizeof reason - std::strlen(reason));
+        message(reason, name);
         return false;
     }
     s.name.clear();
-    s.name += path;
+    s.name += to_stderr ? path : name;
     s.out = f;
     s.failed = false;
     s.ended = false;
@@ -775,8 +800,15 @@ bool start(const char* path) noexcept {
     line_of_session.started = view_of(started);
     text_buffer line;
     write(line, line_of_session);
-    if (line.failed() || !platform::os::write_all(f, line.data(), line.size())) {
-        message("the trace file cannot be written", path);
+    // Nothing here waits on another process: a file another one is writing
+    // to gets the session line before the first block.
+    s.pending.clear();
+    using platform::os::append_result;
+    const append_result header =
+        line.failed() ? append_result::failed : platform::os::append(f, line.data(), line.size(), false);
+    if (header == append_result::busy) s.pending += line.view();
+    if (header == append_result::failed) {
+        message("the trace file cannot be written", s.name.view());
         platform::os::close(f);
         s.out = platform::os::no_file;
         return false;
@@ -811,6 +843,7 @@ void stop() noexcept {
         platform::private_heap::release(c);
     }
     s.name = text_buffer{};
+    s.pending = text_buffer{};
 }
 
 void stop_at_exit(bool wait) noexcept {

@@ -138,5 +138,40 @@ TEST_F(ChannelHandles, APathThatWouldNotFitItsFieldIsNeverOpened) {
     EXPECT_STREQ(record.device_path, instance_path(name, 9).c_str());
 }
 
+// What the header tells a host: a refresh takes a table record's instance
+// fields without closing what they held, so the channel opened in place is
+// lost, while a copy keeps its instance and closes it.
+TEST_F(ChannelHandles, ARefreshLosesAnInstanceOpenedInPlaceAndLeavesACopyAlone) {
+    register_driver("pdevb", 1, 1);
+    add_card("pdevb0", 1);
+    add_instance("pdevb0a", 2).exclusive();
+    add_instance("pdevb0a", 3).exclusive();
+    add_instance("pdevb0a", 4).exclusive();
+    ASSERT_EQ(canio_build_channel_list(), CANIO_OK);
+    canio_channel_entry* in_place = canio_get_channel(0);
+    ASSERT_NE(in_place, nullptr);
+
+    canio_channel_entry copy = *in_place;
+    ASSERT_EQ(canio_open_channel(in_place, 0), CANIO_OK);
+    const std::uint64_t lost = in_place->handle;
+    ASSERT_EQ(canio_open_channel(&copy, 0), CANIO_OK);
+    EXPECT_STREQ(copy.device_path, instance_path("pdevb0a", 3).c_str());
+    const canio_channel_entry copy_before = copy;
+
+    ASSERT_EQ(canio_update_channel_entry(0), CANIO_OK);  // opens and closes instance 4
+    EXPECT_EQ(in_place->handle, CANIO_INVALID_HANDLE);
+    EXPECT_EQ(in_place->is_open, 0u);
+    EXPECT_EQ(std::memcmp(&copy, &copy_before, sizeof copy), 0);
+
+    standin::clear_transcript();
+    EXPECT_EQ(canio_close_channel(in_place), CANIO_OK);
+    EXPECT_TRUE(standin::transcript().empty()) << "closing the table record closes nothing";
+    EXPECT_EQ(canio_close_channel(&copy), CANIO_OK);
+    ASSERT_EQ(standin::transcript().size(), 1u);
+    EXPECT_EQ(standin::transcript()[0].kind, standin::call::close);
+    EXPECT_EQ(standin::transcript()[0].handle, copy_before.handle);
+    EXPECT_NE(copy_before.handle, lost);
+}
+
 }  // namespace
 }  // namespace canio::test

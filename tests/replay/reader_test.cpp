@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "replay/trace_files.h"
 
@@ -160,8 +166,28 @@ TEST(TraceReader, FileErrors) {
         EXPECT_FALSE(load(f.path()));
         EXPECT_NE(error.find(":3: not JSON: "), std::string::npos) << error;
     }
-    EXPECT_FALSE(load("/nonexistent/trace.jsonl"));
-    EXPECT_EQ(error.rfind("/nonexistent/trace.jsonl: cannot be opened for reading (", 0), 0u) << error;
+    // What is not a regular file is refused before a byte is read: a FIFO
+    // would hold the host up as the library loads.
+    std::string folder = ::testing::TempDir();
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    std::vector<std::pair<std::string, std::string>> unusable = {
+        {"/nonexistent/trace.jsonl", ": cannot be opened for reading ("},
+        {folder, ": is a directory, not a regular file"},
+    };
+#if !defined(_WIN32)
+    const std::string fifo = folder + "/canio-reader-fifo.jsonl";
+    (void)std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    unusable.emplace_back(fifo, ": is a FIFO, not a regular file");
+    unusable.emplace_back("/dev/zero", ": is a device, not a regular file");
+#endif
+    for (const auto& [path, said] : unusable) {
+        EXPECT_FALSE(load(path.c_str()));
+        EXPECT_EQ(error.rfind(path + said, 0), 0u) << error;
+    }
+#if !defined(_WIN32)
+    (void)std::remove(fifo.c_str());
+#endif
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ import sys
 import tempfile
 
 NAMES = ["vcan0a", "vcan0b", "vcan1a", "vcan1b"]
+VIRTUAL_TIMING = {"chip_p1": 500000, "chip_p4": 1, "chip_p2": 13, "chip_p3": 2, "chip_p5": 1,
+                  "chip2_w0": 0, "chip2_w12": 1, "chip2_w4": 0x1c, "chip2_w8": 8000000}
 
 
 class Failure(Exception):
@@ -82,6 +84,10 @@ def check_channels(document, cards, what, result):
               what + ": status bits of " + c["name"], result)
         check(c.get("timer_eligibility") == 1, what + ": timer eligibility of " + c["name"], result)
         check(c.get("open") is False, what + ": open state of " + c["name"], result)
+        # The virtual cards' power-on timing: 500 kbit/s, tseg1 13, tseg2 2.
+        check(c.get("timing") == VIRTUAL_TIMING, what + ": timing words of " + c["name"], result)
+        check(c.get("bitrate") == 500000 and c.get("sample_point") == 87.5,
+              what + ": bit rate and sample point of " + c["name"], result)
 
 
 def check_info(run, cards, tool, stub):
@@ -91,12 +97,13 @@ def check_info(run, cards, tool, stub):
     check(result[0] == found, "table: exit status", result)
     if cards == "virtual":
         lines = result[1].splitlines()
-        check(lines[0].split() == ["index", "name", "card", "firmware", "status", "bits", "timer"],
+        check(lines[0].split() == ["index", "name", "card", "firmware", "status", "bitrate", "bits", "timer"],
               "table: header", result)
         rows = [line.split() for line in lines[1:]]
         check([r[1] for r in rows] == NAMES, "table: one row per channel", result)
         for index, r in enumerate(rows):
-            check(r == [str(index), NAMES[index], "Virtual", "CAN", "card", "3.14.159", "off", "bus", "0000", "1"],
+            check(r == [str(index), NAMES[index], "Virtual", "CAN", "card", "3.14.159", "off", "bus", "500000@87.5%",
+                        "0000", "1"],
                   "table: row %d" % index, result)
         # The Linux library's empty machine finds no card, as Windows does
         # without the driver.
@@ -124,6 +131,9 @@ def check_info(run, cards, tool, stub):
               "CHANNEL: the channels not found named", result)
     else:
         check(result[0] == 1 and "no card answered" in result[2], "CHANNEL: exit 1 without a card", result)
+    # An empty name is a name of no channel, not a fault of the tool.
+    result = run.run(tool, "")
+    check(result[0] == 1 and "an empty CHANNEL names no channel" in result[2], "CHANNEL: the empty name", result)
 
     result = run.run(tool, "--version")
     lines = result[1].splitlines()
@@ -132,6 +142,22 @@ def check_info(run, cards, tool, stub):
     library_name = "libcanio.so." + version if cards == "virtual" else "canio.dll"
     check(lines[1].startswith("library ") and lines[1].endswith(library_name + ", version " + version),
           "--version: the library's file and version", result)
+    if cards == "virtual":
+        # The version comes from the library itself, not from its file name.
+        library = lines[1][len("library "):-len(", version " + version)]
+        with tempfile.TemporaryDirectory() as renamed:
+            copy = os.path.join(renamed, "renamed-canio.so")
+            shutil.copy(library, copy)
+            result = run.run(tool, "--version", "--library", copy)
+            check(result[0] == 0 and result[1].splitlines()[1] == "library %s, version %s" % (copy, version),
+                  "--version: a renamed copy of the library", result)
+        # Output that cannot be written is a message and exit 2.
+        for args in [[], ["--json"], ["--help"], ["--version"]]:
+            with open("/dev/full", "w") as full:
+                done = subprocess.run([tool] + args, stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+            check(done.returncode == 2 and "cannot write the standard output" in done.stderr,
+                  " ".join(["canio-info"] + args) + " >/dev/full: exit 2",
+                  (done.returncode, "", done.stderr))
 
     result = run.run(tool, "--json")
     check(result[0] == found, "json: exit status", result)
@@ -163,14 +189,25 @@ def check_info(run, cards, tool, stub):
     result = run.run(tool, "--json", "--library", stub)
     check(result[0] == 0, "stub: exit status", result)
     document = parse_json(result, "stub")
+    stub_timing = {"chip_p1": 250000, "chip_p4": 4, "chip_p2": 5, "chip_p3": 2, "chip_p5": 3,
+                   "chip2_w0": 10, "chip2_w12": 22, "chip2_w4": 14, "chip2_w8": 18}
     check(document["channels"] == [{"index": 0, "name": 'stub "0"', "card": "back\\slash \u00e9\u0001\t",
                                     "firmware": "2.99.999", "status": "line\nbreak", "status_bits": [0, 1, 0, 1],
-                                    "timer_eligibility": -1, "open": True}],
+                                    "timer_eligibility": -1, "open": True, "timing": stub_timing,
+                                    "bitrate": 250000, "sample_point": 75.0}],
           "stub: the record as JSON", result)
+    result = run.run(tool, "--json", "--library", stub, env={"CANIO_STUB_FOREIGN_CARD": "1"})
+    channel = parse_json(result, "stub, another card")["channels"][0]
+    check(channel["timing"] == stub_timing and channel["bitrate"] is None and channel["sample_point"] is None,
+          "stub, another card: timing words without a meaning", result)
     check(document["library"]["version"] is None, "stub: a library without a version", result)
     check(all(ord(c) < 0x80 for c in result[1]), "stub: JSON not in ASCII", result)
     result = run.run(tool, "--library=" + stub)
-    check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1], "stub: table", result)
+    check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1] and "250000@75.0%" in result[1],
+          "stub: table", result)
+    result = run.run(tool, "--library=" + stub, env={"CANIO_STUB_FOREIGN_CARD": "1"})
+    check(result[0] == 0 and result[1].splitlines()[1].split()[-3:] == ["-", "1010", "-1"],
+          "stub, another card: no bit rate in the table", result)
     result = run.run(tool, "--library", stub, "--apps", "--debug")
     check(result[0] == 2 and all(name in result[2] for name in
                                  ["canio_build_app_info_list", "canio_delete_app_info_list", "canio_get_debug_strings"]),

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs canio-trace on a small trace and checks what it prints and how it
-exits: the table, each filter, --json, --check on valid and broken files,
---follow on a file a host is still writing, and bad usage.
+exits: the table, each filter, --json, --check on valid and broken files and
+on an endless input, --follow on a file a host is still writing, that is
+truncated, replaced or not there yet, and bad usage.
 
 usage: check_trace.py CANIO-TRACE
 """
@@ -36,7 +37,10 @@ class Failure(Exception):
 
 
 def run(tool, *args):
-    r = subprocess.run([tool] + list(args), capture_output=True, text=True, timeout=60)
+    try:
+        r = subprocess.run([tool] + list(args), capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        raise Failure("canio-trace %s: did not end" % " ".join(args))
     return r.returncode, r.stdout, r.stderr
 
 
@@ -115,40 +119,103 @@ def check_broken(tool, folder):
            what="a call of endless op lines")
 
 
+class Follower:
+    """canio-trace --follow running on a file, its output gathered."""
+
+    def __init__(self, tool, path, *options):
+        self.out = tempfile.TemporaryFile()
+        self.p = subprocess.Popen([tool, "--follow"] + list(options) + [path], stdout=self.out,
+                                  stderr=subprocess.STDOUT)
+
+    def text(self):
+        self.out.seek(0)
+        return self.out.read().decode()
+
+    def wait_for(self, text, count=1):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if self.text().count(text) >= count:
+                return
+            if self.p.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise Failure("--follow: %r not shown %d times; output: %r" % (text, count, self.text()))
+
+    def stop(self):
+        self.p.kill()
+        self.p.wait()
+        self.out.close()
+
+
 def check_follow(tool, folder):
     live = os.path.join(folder, "live.jsonl")
     write(live, TRACE[:2])
-    with tempfile.TemporaryFile() as out:
-        p = subprocess.Popen([tool, "--follow", "--export", "canio_get_channel", live], stdout=out,
-                             stderr=subprocess.STDOUT)
+    f = Follower(tool, live, "--export", "canio_get_channel")
+    try:
+        f.wait_for("session: windows")
+        with open(live, "a") as out:
+            # The host writes a call, and the next one's line in two pieces.
+            out.write("\n".join(TRACE[2:6]) + "\n" + TRACE[6][:40])
+            out.flush()
+            time.sleep(0.5)
+            out.write(TRACE[6][40:] + "\n")
+        f.wait_for("SET_MODE")
+        if "canio_open_channel" in f.text():
+            raise Failure("--follow: the filter was not applied")
+    finally:
+        f.stop()
 
-        def wait_for(text):
-            deadline = time.time() + 20
-            while time.time() < deadline:
-                out.seek(0)
-                if text in out.read().decode():
-                    return
-                if p.poll() is not None:
-                    break
-                time.sleep(0.1)
-            out.seek(0)
-            raise Failure("--follow: %r not shown; output: %r" % (text, out.read().decode()))
 
-        try:
-            wait_for("session: windows")
-            with open(live, "a") as f:
-                # The host writes a call, and the next one's line in two pieces.
-                f.write("\n".join(TRACE[2:6]) + "\n" + TRACE[6][:40])
-                f.flush()
-                time.sleep(0.5)
-                f.write(TRACE[6][40:] + "\n")
-            wait_for("SET_MODE")
-            out.seek(0)
-            if "canio_open_channel" in out.read().decode():
-                raise Failure("--follow: the filter was not applied")
-        finally:
-            p.kill()
-            p.wait()
+def check_follow_by_name(tool, folder):
+    """As tail -F: a file not there yet is waited for; a truncated one, and
+    another file put under the name, are read from their start as new
+    traces, each said on the standard error."""
+    live = os.path.join(folder, "named.jsonl")
+    second = TRACE[0].replace('"pid":7', '"pid":8')
+    third = TRACE[0].replace('"pid":7', '"pid":9')
+    f = Follower(tool, live)
+    try:
+        f.wait_for("named.jsonl: cannot be opened for reading (No such file or directory); waiting for it")
+        write(live, TRACE)
+        f.wait_for("named.jsonl: has appeared; following it")
+        f.wait_for("SET_MODE")
+        # A new session of a host that truncated the file (shorter than what
+        # was read): under the old session's header it would be a broken file.
+        write(live, [second, TRACE[1]])
+        f.wait_for("named.jsonl: file truncated; reading it from the start")
+        f.wait_for("pid 8")
+        f.wait_for("tick -> 5", 2)
+        # Another file renamed over the name.
+        write(live + ".new", [third] + TRACE[1:])
+        os.rename(live + ".new", live)
+        f.wait_for("named.jsonl: has been replaced; following the new file")
+        f.wait_for("pid 9")
+        f.wait_for("SET_MODE", 2)
+        os.remove(live)
+        f.wait_for("named.jsonl: has gone; waiting for it to come back")
+        if f.p.poll() is not None:
+            raise Failure("--follow ended: %r" % f.text())
+    finally:
+        f.stop()
+
+
+# The reader's line limit (trace/format.h: twice the largest kept output and
+# 2 MiB for the rest of a request).
+MAX_LINE = 10 << 20
+
+
+def check_endless(tool, folder):
+    """An input without line breaks stops at the reader's line limit, at
+    once, in every mode."""
+    long_line = os.path.join(folder, "long.jsonl")
+    with open(long_line, "w") as f:
+        f.write(TRACE[0] + "\n" + "x" * (MAX_LINE + (1 << 20)))
+    said = ":%d: longer than %d bytes"
+    for options in (["--check"], [], ["--json"], ["--follow"]):
+        expect(run(tool, *options, "/dev/zero"), 2, ["/dev/zero" + said % (1, MAX_LINE)],
+               what="canio-trace %s /dev/zero" % " ".join(options))
+        expect(run(tool, *options, long_line), 2, [long_line + said % (2, MAX_LINE)],
+               what="canio-trace %s on a line longer than the limit" % " ".join(options))
 
 
 def main():
@@ -161,13 +228,15 @@ def main():
             check_json(tool, trace, folder)
             check_broken(tool, folder)
             check_follow(tool, folder)
+            check_follow_by_name(tool, folder)
+            check_endless(tool, folder)
             expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
             expect(run(tool), 2, ["no FILE given"], what="no file")
             expect(run(tool, "--help"), 0, ["--follow", "Exit status"], what="--help")
         except Failure as e:
             print("FAIL: " + str(e))
             return 1
-    print("canio-trace: table, filters, --json, --check, --follow and usage as expected")
+    print("canio-trace: table, filters, --json, --check, --follow, endless input and usage as expected")
     return 0
 
 

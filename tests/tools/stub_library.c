@@ -1,7 +1,11 @@
 /* A stand-in for the canio library with one channel of awkward texts and
  * only the exports canio-info always needs: it shows how the tool decodes
- * and escapes a record, and how it names an export that is missing. */
+ * and escapes a record, and how it names an export that is missing. Its
+ * card claims the virtual cards' hardware type, so that its timing words
+ * are decoded; with CANIO_STUB_FOREIGN_CARD set it claims another, whose
+ * words have no known meaning. */
 #define CANIO_BUILDING
+#include <stdlib.h>
 #include <string.h>
 
 #include "canio.h"
@@ -18,6 +22,19 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) {
     channel.status_bit3 = 1;
     channel.timer_eligibility = -1;
     channel.is_open = 1; /* shows as "open": true */
+    channel.info_valid = 1;
+    channel.card_pair_96 = getenv("CANIO_STUB_FOREIGN_CARD") ? 0x0102 : 0x6301;
+    /* 250 kbit/s, tseg1 5, tseg2 2: the sample point at 75 %; the other
+     * words tell their fields apart. */
+    channel.chip_p1 = 250000;
+    channel.chip_p2 = 5;
+    channel.chip_p3 = 2;
+    channel.chip_p4 = 4;
+    channel.chip_p5 = 3;
+    channel.chip2_w0 = 10;
+    channel.chip2_w4 = 14;
+    channel.chip2_w8 = 18;
+    channel.chip2_w12 = 22;
     return CANIO_OK;
 }
 

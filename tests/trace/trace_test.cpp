@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -197,7 +199,7 @@ TEST_F(Tracing, KeepsTheThreadsLastErrorAndErrno) {
 TEST_F(Tracing, AFileThatCannotBeUsedGivesOneMessageAndNoTrace) {
     std::vector<std::string> paths = {::testing::TempDir() + "no-such-folder/trace.jsonl"};
 #if !defined(_WIN32)
-    paths.push_back("/dev/full");  // opens, but no line can be written
+    paths.push_back("/dev/full");  // a device: refused, as every file but a regular one
 #endif
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
@@ -259,6 +261,34 @@ TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_LE(st.st_size, static_cast<off_t>(small.rlim_cur));
+}
+#endif
+
+#if defined(_WIN32)
+// Another process appending to the file as the library loads holds its
+// lock (here a second handle on it, whose lock covers every byte): start
+// does not wait for it, and the session line goes out before the first
+// block once the lock is free.
+TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock) {
+    trace_path file;
+    HANDLE other = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    const bool started = trace::start(file.c_str());
+    const auto before = file.lines();
+    EXPECT_TRUE(UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole));
+    CloseHandle(other);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(before.empty());
+    canio_is_channel_list_built();
+    trace::stop();
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(R"({"export":"canio_is_channel_list_built")", 0), 0u) << lines[1];
 }
 #endif
 

@@ -1,0 +1,229 @@
+"""The Python module canio against the Linux build's libcanio.so and its
+virtual cards: its records and status table against the C compiler's view of
+canio.h, its exports against the library's, a host session through it, and
+python3 -m canio beside canio-info, in the build tree and installed.
+
+Run by ctest (tests/CMakeLists.txt), which sets PYTHONPATH to the build's
+python directory and names in the environment: CANIO_TEST_LIBRARY (the
+library), CANIO_TEST_LAYOUT (record_layout, built from record_layout.c),
+CANIO_TEST_INFO (canio-info), CANIO_TEST_NM (nm), CANIO_TEST_CMAKE and
+CANIO_TEST_BUILD (for an install of the build tree).
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import canio
+
+NAMES = [b"vcan0a", b"vcan0b", b"vcan1a", b"vcan1b"]
+
+
+def environment(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(name + " is not set (run through ctest)")
+    return value
+
+
+def run(command, env=None, cwd=None):
+    done = subprocess.run(command, capture_output=True, text=True, timeout=120, cwd=cwd,
+                          env=dict(os.environ, **env) if env else None)
+    return done.returncode, done.stdout, done.stderr
+
+
+def module_run(*args, env=None, cwd=None):
+    return run([sys.executable, "-m", "canio"] + list(args), env=env, cwd=cwd)
+
+
+class LayoutsAndStatuses(unittest.TestCase):
+    """The generated structures and statuses as the C compiler sees canio.h."""
+
+    @classmethod
+    def setUpClass(cls):
+        code, out, err = run([environment("CANIO_TEST_LAYOUT")])
+        assert code == 0, err
+        cls.lines = [line.split("\t") for line in out.splitlines()]
+
+    def test_every_record_has_the_size_and_every_field_the_offset_and_size_of_c(self):
+        records = {r.__name__: r for r in canio.RECORDS}
+        c_records = [line[1] for line in self.lines if line[0] == "record"]
+        self.assertEqual(sorted(c_records), sorted(records))
+        for line in self.lines:
+            if line[0] == "record":
+                self.assertEqual(ctypes.sizeof(records[line[1]]), int(line[2]), line[1])
+            elif line[0] == "field":
+                record, field, offset, size = line[1], line[2], int(line[3]), int(line[4])
+                descriptor = getattr(records[record], field)
+                self.assertEqual((descriptor.offset, descriptor.size), (offset, size), record + "." + field)
+        for record in canio.RECORDS:
+            c_fields = [line[2] for line in self.lines if line[0] == "field" and line[1] == record.__name__]
+            self.assertEqual([f[0] for f in record._fields_], c_fields, record.__name__)
+
+    def test_status_names_and_texts_are_those_of_the_header(self):
+        statuses = [line for line in self.lines if line[0] == "status"]
+        self.assertEqual(len(statuses), len(canio.STATUS_TABLE))
+        for _, value, name, text in statuses:
+            self.assertEqual(canio.status_name(int(value)), name)
+            self.assertEqual(canio.status_text(int(value)), text)
+            self.assertEqual(getattr(canio, name), int(value))
+        unknown = next(line for line in self.lines if line[0] == "unknown")
+        for value in (1, 12345, -1000):
+            self.assertEqual((canio.status_name(value), canio.status_text(value)), (unknown[1], unknown[2]))
+
+
+class Exports(unittest.TestCase):
+    def test_the_module_declares_exactly_the_exports_of_the_library(self):
+        code, out, err = run([environment("CANIO_TEST_NM"), "-D", "--defined-only", environment("CANIO_TEST_LIBRARY")])
+        self.assertEqual(code, 0, err)
+        exported = {line.split()[-1] for line in out.splitlines() if " T " in line}
+        self.assertEqual({name for name, _, _ in canio._generated.EXPORTS}, exported)
+
+    def test_a_library_without_an_export_is_refused_by_name(self):
+        with self.assertRaises(canio.LibraryError) as raised:
+            canio.load("libc.so.6")
+        self.assertIn("does not export canio_get_last_error", str(raised.exception))
+
+    def test_a_file_that_is_no_library_is_refused(self):
+        with tempfile.NamedTemporaryFile(suffix=".so") as junk:
+            junk.write(b"not a library")
+            junk.flush()
+            with self.assertRaises(canio.LibraryError) as raised:
+                canio.load(junk.name)
+            self.assertIn("cannot load " + junk.name, str(raised.exception))
+
+
+class HostSession(unittest.TestCase):
+    """A host's first steps through the module, on the virtual cards."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = canio.load(environment("CANIO_TEST_LIBRARY"))
+        assert cls.lib.canio_build_channel_list() == canio.CANIO_OK
+
+    def test_the_table_holds_the_four_virtual_channels(self):
+        self.assertEqual(canio.channel_count(self.lib), 4)
+        self.assertFalse(self.lib.canio_get_channel(4))
+        self.assertFalse(self.lib.canio_get_channel(-1))
+        records = canio.channel_records(self.lib)
+        self.assertEqual([r.channel_name for r in records], NAMES)
+        self.assertEqual(records[0].card_text, b"Virtual CAN card")
+        self.assertEqual(records[0].handle, canio.INVALID_HANDLE)
+        self.assertEqual((records[0].chip_p1, records[0].chip2_w8), (500000, 8000000))
+
+    def test_a_copy_is_opened_used_and_closed_and_survives_a_refresh(self):
+        lib = self.lib
+        channel = canio.copy_record(lib.canio_get_channel(1).contents)
+        self.assertEqual(lib.canio_open_channel(channel, 0), canio.CANIO_OK)
+        self.assertNotEqual(channel.handle, canio.INVALID_HANDLE)
+        self.assertTrue(channel.device_path.startswith(b"\\\\.\\vcan0b."))
+        opened = bytes(channel)
+        # A refresh of the table takes the library's record, not the copy.
+        self.assertEqual(lib.canio_update_channel_entry(1), canio.CANIO_OK)
+        self.assertEqual(bytes(channel), opened)
+        self.assertEqual(lib.canio_get_channel(1).contents.handle, canio.INVALID_HANDLE)
+
+        self.assertEqual(lib.canio_set_bitrate(channel.handle, 0x01, 0x1c), canio.CANIO_OK)  # 250 kbit/s
+        p = [ctypes.c_uint32() for _ in range(5)]
+        self.assertEqual(lib.canio_get_chip_param(channel.handle, *p), canio.CANIO_OK)
+        self.assertEqual([v.value for v in p], [250000, 13, 2, 1, 1])
+        self.assertEqual(lib.canio_activate_channel(channel.handle), canio.CANIO_OK)
+        flags = ctypes.c_uint32()
+        self.assertEqual(lib.canio_get_channel_status(channel.handle, ctypes.byref(flags)), canio.CANIO_OK)
+        self.assertEqual(flags.value & 1, 1)  # on the bus
+        self.assertEqual(lib.canio_get_rx_queue_level(channel.handle), 0)
+
+        info = canio.canio_card_info_2()
+        self.assertEqual(lib.canio_get_card_info_2(channel.handle, info), canio.CANIO_OK)
+        self.assertEqual((info.word_16, info.text, info.word_40, info.value_0 >> 32),
+                         (99, b"Virtual CAN card", 2, int.from_bytes(b"VCAN", "big")))
+
+        # The application list: records linked by pointers, freed by the library.
+        self.assertEqual(lib.canio_set_app_name(channel.handle, b"python host"), canio.CANIO_OK)
+        apps = lib.canio_build_app_info_list()
+        self.assertTrue(apps)
+        found = []
+        app = apps
+        while app:
+            entry = app.contents.first
+            while entry:
+                found.append((app.contents.name, entry.contents.word_80, entry.contents.word_72))
+                entry = entry.contents.next
+            app = app.contents.next
+        lib.canio_delete_app_info_list(apps)
+        self.assertIn((b"python host", 0, 1), found)
+
+        self.assertEqual(lib.canio_deactivate_channel(channel.handle), canio.CANIO_OK)
+        self.assertEqual(lib.canio_close_channel(channel), canio.CANIO_OK)
+        self.assertEqual((channel.handle, channel.is_open), (canio.INVALID_HANDLE, 0))
+
+    def test_texts_come_back_as_bytes_and_failures_as_statuses(self):
+        lib = self.lib
+        name = ctypes.create_string_buffer(4)
+        self.assertEqual(lib.canio_get_first_valid_ch_name(name, len(name)), canio.CANIO_OK)
+        self.assertEqual(name.value, b"vca")
+        self.assertEqual(lib.canio_get_first_valid_ch_name(None, 4), canio.CANIO_FAIL)
+        self.assertEqual(lib.canio_find_channel_by_name(lib.canio_get_channel(0), 4, b"vcan1a"), 2)
+        self.assertEqual(lib.canio_activate_channel(canio.INVALID_HANDLE), canio.CANIO_FAIL)
+        self.assertEqual(canio.status_name(lib.canio_get_last_error()), "CANIO_ERR_NO_DEVICE")
+
+
+class Command(unittest.TestCase):
+    """python3 -m canio prints the table canio-info prints."""
+
+    def test_the_table_is_that_of_canio_info(self):
+        library = environment("CANIO_TEST_LIBRARY")
+        info = run([environment("CANIO_TEST_INFO"), "--library", library])
+        mine = module_run("--library", library)
+        self.assertEqual(mine[0], 0, mine[2])
+        self.assertEqual(mine[1], info[1])
+        self.assertEqual([line.split()[1] for line in mine[1].splitlines()[1:]], [n.decode() for n in NAMES])
+        self.assertEqual(module_run(), mine, "the library built beside the package")
+
+    def test_no_card_bad_usage_and_output_that_cannot_be_written(self):
+        library = environment("CANIO_TEST_LIBRARY")
+        code, out, err = module_run("--library", library, env={"CANIO_STANDIN_EMPTY": "1"})
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("no card answered", err)
+        self.assertIn("canio_get_last_error: CANIO_ERR_NO_DEVICE (129)", err)
+        for args, message in [(["--bogus"], "unknown argument --bogus"), (["--library"], "--library needs a PATH"),
+                              (["--library", "/no/such/libcanio.so"], "cannot load /no/such/libcanio.so")]:
+            code, out, err = module_run(*args)
+            self.assertEqual((code, out), (2, ""), args)
+            self.assertIn(message, err)
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([sys.executable, "-m", "canio", "--library", library], stdout=full,
+                                  stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr, "python3 -m canio: cannot write the standard output: No space left on device\n")
+
+    def test_the_installed_module_lists_the_four_channels(self):
+        with tempfile.TemporaryDirectory() as prefix, tempfile.TemporaryDirectory() as elsewhere:
+            code, out, err = run([environment("CANIO_TEST_CMAKE"), "--install", environment("CANIO_TEST_BUILD"),
+                                  "--prefix", prefix])
+            self.assertEqual(code, 0, out + err)
+            package = os.path.join(prefix, "lib", "python3", "dist-packages")
+            self.assertEqual(sorted(os.listdir(os.path.join(package, "canio"))),
+                             ["__init__.py", "__main__.py", "_generated.py", "_places.py"])
+            code, out, err = module_run(env={"PYTHONPATH": package}, cwd=elsewhere)
+            self.assertEqual(code, 0, err)
+            self.assertEqual([line.split()[1] for line in out.splitlines()[1:]], [n.decode() for n in NAMES])
+            code, out, err = run([sys.executable, "-c", "import canio; print(canio.load().path)"],
+                                 env={"PYTHONPATH": package}, cwd=elsewhere)
+            self.assertEqual(out.strip(), os.path.join(prefix, "lib", "libcanio.so.0"), err)
+
+    def test_the_python_component_installs_the_module_alone(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            code, out, err = run([environment("CANIO_TEST_CMAKE"), "--install", environment("CANIO_TEST_BUILD"),
+                                  "--prefix", prefix, "--component", "python"])
+            self.assertEqual(code, 0, out + err)
+            installed = sorted(os.path.relpath(os.path.join(d, f), prefix)
+                               for d, _, files in os.walk(prefix) for f in files)
+            self.assertEqual(installed, ["lib/python3/dist-packages/canio/" + f for f in
+                                         ["__init__.py", "__main__.py", "_generated.py", "_places.py"]])
+
+
+if __name__ == "__main__":
+    unittest.main()
