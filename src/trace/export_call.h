@@ -51,7 +51,7 @@ public:
     void real(const parameter& p, double value) noexcept;
     void text(const parameter& p, const char* value) noexcept;
     void record(const parameter& p, const canio_channel_entry* value) noexcept;
-    void pointer(const parameter& p, const void* value) noexcept;
+    void pointer(const parameter& p, bool present) noexcept;
 
     void finish_integer(std::int64_t result) noexcept;
     void finish_pointer(const void* result) noexcept;
@@ -71,7 +71,7 @@ void add_argument(export_call& call, const parameter& p, Value v) noexcept {
             if (p.kind == argument::text) return call.text(p, v);
         if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Value>>, canio_channel_entry>)
             if (p.kind == argument::record) return call.record(p, v);
-        call.pointer(p, v);
+        call.pointer(p, v != nullptr);  // a function pointer too
     } else if constexpr (std::is_floating_point_v<Value>) {
         call.real(p, static_cast<double>(v));
     } else {

@@ -703,11 +703,11 @@ void export_call::record(const parameter& p, const canio_channel_entry* value) n
         *out += "null";
 }
 
-void export_call::pointer(const parameter& p, const void* value) noexcept {
+void export_call::pointer(const parameter& p, bool present) noexcept {
     error_keeper keep;
     text_buffer* out = argument_to(context_, p);
     if (!out) return;
-    *out += value ? "\"ptr\"" : "null";
+    *out += present ? "\"ptr\"" : "null";
 }
 
 void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
