@@ -114,6 +114,7 @@ struct session_t {
     std::uint64_t started = 0;
     std::atomic<bool> failed{false};
     std::atomic<bool> ended{false};
+    bool discarding = false;  // every line made, none written (measurements)
     std::atomic<std::uint64_t> lost{0};
     platform::spin_lock tables;   // keys, paths and the free contexts
     platform::spin_lock writing;  // an append is not one atomic step everywhere
@@ -196,7 +197,7 @@ bool append_held(session_t& s, std::string_view text, bool wait) {
 
 void write_out(std::string_view text) {
     session_t& s = session();
-    if (s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
+    if (s.discarding || s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
     bool written;
     {
         platform::spin_guard held(s.writing);
@@ -314,10 +315,11 @@ void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::ui
     if (written > 0 && !runs.push(change{0, after, written})) *complete = false;
     std::uint32_t i = written;
     while (i < size) {
-        if (before[i] == after[i]) {
-            ++i;
-            continue;
-        }
+        // Equal stretches are passed over a block at a time.
+        constexpr std::uint32_t block = 64;
+        while (size - i >= block && std::memcmp(before + i, after + i, block) == 0) i += block;
+        while (i < size && before[i] == after[i]) ++i;
+        if (i == size) break;
         const std::uint32_t start = i;
         while (i < size && before[i] != after[i]) ++i;
         if (!runs.push(change{start, after + start, i - start})) *complete = false;
@@ -582,7 +584,7 @@ constexpr platform::backend tracer_table{
 void write_lost_line(bool wait) {
     session_t& s = session();
     const std::uint64_t lost = s.lost.exchange(0, std::memory_order_relaxed);
-    if (lost == 0 || s.failed.load(std::memory_order_relaxed)) return;
+    if (lost == 0 || s.discarding || s.failed.load(std::memory_order_relaxed)) return;
     // Made on the stack: memory may be what ran out.
     char line[64];
     std::size_t n = 0;
@@ -778,6 +780,7 @@ bool start(const char* path) noexcept {
     s.name.clear();
     s.name += to_stderr ? path : name;
     s.out = f;
+    s.discarding = false;
     s.failed = false;
     s.ended = false;
     s.lost = 0;
@@ -813,6 +816,27 @@ bool start(const char* path) noexcept {
         s.out = platform::os::no_file;
         return false;
     }
+    s.inner = &platform::current_backend();
+    s.next_key = 1;
+    platform::use_backend(&tracer_table);
+    tracing = true;
+    return true;
+}
+
+bool start_discarding() noexcept {
+    if (tracing) return false;
+    error_keeper keep;
+    if (!the_session) the_session = new (session_storage) session_t;
+    session_t& s = session();
+    if (!platform::open_thread_value()) return false;
+    s.name.clear();
+    s.out = platform::os::no_file;
+    s.discarding = true;
+    s.failed = false;
+    s.ended = false;
+    s.lost = 0;
+    s.started = platform::os::microseconds();
+    s.pending.clear();
     s.inner = &platform::current_backend();
     s.next_key = 1;
     platform::use_backend(&tracer_table);

@@ -265,26 +265,37 @@ TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
 #endif
 
 #if defined(_WIN32)
-// Another process appending to the file as the library loads holds its
-// lock (here a second handle on it, whose lock covers every byte): start
-// does not wait for it, and the session line goes out before the first
-// block once the lock is free.
+// Another process appending to the file as the library loads holds its lock
+// (the word the appending processes share, named after the file's volume
+// and index as every process of the library names it): start does not wait
+// for it, and the session line goes out before the first block once the
+// lock is free.
 TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock) {
     trace_path file;
     HANDLE other = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    OVERLAPPED whole{};
-    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(other, &info));
+    char name[64];
+    std::snprintf(name, sizeof name, "Local\\canio-trace-append-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+                  info.nFileIndexHigh, info.nFileIndexLow);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name);
+    ASSERT_NE(mapping, nullptr);
+    auto* holder = static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 64));
+    ASSERT_NE(holder, nullptr);
+    *holder = 4;  // a process of another id holds it
     const bool started = trace::start(file.c_str());
     const auto before = file.lines();
-    EXPECT_TRUE(UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole));
-    CloseHandle(other);
+    *holder = 0;
     ASSERT_TRUE(started);
     EXPECT_TRUE(before.empty());
     canio_is_channel_list_built();
     trace::stop();
+    UnmapViewOfFile(const_cast<LONG*>(holder));
+    CloseHandle(mapping);
+    CloseHandle(other);
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u) << lines[0];
