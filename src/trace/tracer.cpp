@@ -6,6 +6,7 @@
 // memory is the private heap: when that runs out, lines are lost and
 // counted, and the host's calls go on as they would untraced.
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -677,7 +678,7 @@ void export_call::real(const parameter& p, double value) noexcept {
         *out += '-';
         value = -value;
     }
-    const auto micro = static_cast<std::uint64_t>(value * 1e6 + 0.5);
+    const auto micro = static_cast<std::uint64_t>(std::llround(value * 1e6));
     json::unsigned_integer(*out, micro / 1000000);
     char decimals[8] = {'.'};
     std::uint64_t rest = micro % 1000000;
