@@ -670,7 +670,7 @@ void export_call::real(const parameter& p, double value) noexcept {
     text_buffer* out = argument_to(context_, p);
     if (!out) return;
     // Six decimals: a pin's analog value, not a measurement to keep exactly.
-    if (!(value == value) || value > 1e15 || value < -1e15) {
+    if (!(value == value) || value > 1e12 || value < -1e12) {
         *out += "null";
         return;
     }
