@@ -25,7 +25,7 @@ std::string error_table() {
     std::ostringstream out;
     out << "| Win32 error | name | `canio_get_last_error()` |\n|---|---|---|\n";
 #define CANIO_ROW(constant, value, name) \
-    out << "| " << (value) << " | " << (name) << " | `" << status_constant(translate_error(platform::constant)) << "` |\n";
+    out << "| " << (value) << " | " << #name << " | `" << status_constant(translate_error(platform::constant)) << "` |\n";
     CANIO_WIN32_ERRORS(CANIO_ROW)
 #undef CANIO_ROW
     out << "| any other | | `" << status_constant(translate_error(0xFFFFFFFFu)) << "` |\n";
