@@ -1,6 +1,7 @@
 #include "trace/format.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "trace/hex.h"
@@ -455,6 +456,31 @@ void describe(text_buffer& out, const op& o) noexcept {
             out += member<text>(o, k).view();
         else
             quoted(out, member<text>(o, k).view());
+    }
+}
+
+void compare(text_buffer& out, std::string_view a_label, const op* a, std::string_view b_label, const op* b) noexcept {
+    text_buffer a_text, b_text;
+    if (a) describe(a_text, *a);
+    if (b) describe(b_text, *b);
+    for (auto [label, text] : {std::pair{a_label, &a_text}, std::pair{b_label, &b_text}}) {
+        out += "  ";
+        out += label;
+        out += ": ";
+        out += text->empty() ? std::string_view("nothing more") : text->view();
+        out += '\n';
+    }
+    if (!a || !b) return;
+    // Only the input bytes differ: the two agree once they have the same ones.
+    op probe = *b;
+    probe.in = a->in;
+    if (b->kind == op_kind::request && matches(*a, probe)) {
+        out += "input bytes: ";
+        hex::diff(out, a_label, a->in.bytes, a->in.size, b_label, b->in.bytes, b->in.size);
+    } else {
+        out += "call: ";
+        hex::diff(out, a_label, reinterpret_cast<const std::uint8_t*>(a_text.data()), a_text.size(), b_label,
+                  reinterpret_cast<const std::uint8_t*>(b_text.data()), b_text.size());
     }
 }
 

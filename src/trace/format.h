@@ -137,6 +137,11 @@ bool matches(const op& recorded, const op& live) noexcept;
 // "request IOCTL_… \"\\.\vcan0a.2\" code 0x… in_len 8 out_len 8": the kind,
 // its named keys and its matched ones, as reports show an op.
 void describe(text_buffer& out, const op& o) noexcept;
+// Two ops side by side as replay's mismatch report shows them: each under
+// its label, "  LABEL: " and its description ("nothing more" for null); then,
+// when both are there, where they part: a hex diff of the input bytes when
+// only they differ, else of the two descriptions.
+void compare(text_buffer& out, std::string_view a_label, const op* a, std::string_view b_label, const op* b) noexcept;
 // What the op answered, as canio-trace shows it after "->": "opened",
 // "error 2", "ok, 8 bytes returned", a handle, a tick.
 void outcome(text_buffer& out, const op& o) noexcept;
