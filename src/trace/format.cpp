@@ -355,6 +355,34 @@ bool find_kind(std::string_view name, op_kind* kind) noexcept {
     return false;
 }
 
+void request_fields(text_buffer& out, const request_info& request, const op& o, bool one_buffer,
+                    text_buffer& scratch) noexcept {
+    const layout_info* in_layout = request.in();
+    const layout_info* out_layout = request.out();
+    const std::uint8_t* in = o.in.bytes ? o.in.bytes : reinterpret_cast<const std::uint8_t*>("");
+    out += '{';
+    if (o.in.present && in_layout) {
+        out += "\"in\":";
+        json::fields(out, *in_layout, in, o.in.size);
+    }
+    if (o.out.present && out_layout) {
+        const auto size = static_cast<std::size_t>(o.out_len);
+        scratch.clear();
+        if (scratch.room(size)) {
+            char* r = scratch.end();
+            std::memset(r, 0, size);
+            if (one_buffer && o.in.present) std::memcpy(r, in, o.in.size < size ? o.in.size : size);
+            for (std::uint32_t i = 0; i < o.out.count; ++i)
+                std::memcpy(r + o.out.runs[i].offset, o.out.runs[i].bytes, o.out.runs[i].size);
+            scratch.grow(size);
+        }
+        if (o.in.present && in_layout) out += ',';
+        out += "\"out\":";
+        json::fields(out, *out_layout, reinterpret_cast<const unsigned char*>(scratch.data()), scratch.size());
+    }
+    out += '}';
+}
+
 void write(text_buffer& out, const op& o) noexcept {
     const op_info& i = info(o.kind);
     out += "{\"op\":\"";

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/layout.h"
 #include "trace/buffer.h"
 #include "trace/json_tree.h"
 
@@ -124,6 +125,15 @@ const op_info& info(op_kind kind) noexcept;
 // The kind named `name`, false for no kind.
 bool find_kind(std::string_view name, op_kind* kind) noexcept;
 inline op_stream stream_of(op_kind kind) noexcept { return info(kind).stream; }
+
+// A request's "fields": the input decoded by the request's input layout as
+// it was sent, and the output by its output layout as the call wrote it (the
+// runs of o.out) over the input it was sent with when `one_buffer` (the
+// input and output buffer are one), else over zeros; `scratch` holds that
+// output. Each side where the call had its buffer and the request a layout
+// for it.
+void request_fields(text_buffer& out, const request_info& request, const op& o, bool one_buffer,
+                    text_buffer& scratch) noexcept;
 
 // One op line, with its line break.
 void write(text_buffer& out, const op& o) noexcept;
