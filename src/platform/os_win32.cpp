@@ -164,6 +164,7 @@ bool identify(const char* path, file_identity* out) noexcept {
 }
 
 file standard_error() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_ERROR_HANDLE)); }
+file standard_input() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_INPUT_HANDLE)); }
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {
     HANDLE h = handle_of(f);
@@ -193,7 +194,7 @@ append_result append(file f, const char* data, std::size_t size, bool wait) noex
 }
 
 void close(file f) noexcept {
-    if (f != no_file && f != standard_error()) CloseHandle(reinterpret_cast<HANDLE>(f));
+    if (f != no_file && f != standard_error() && f != standard_input()) CloseHandle(reinterpret_cast<HANDLE>(f));
 }
 
 std::uint64_t microseconds() noexcept {

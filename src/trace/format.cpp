@@ -572,13 +572,18 @@ void outcome(text_buffer& out, const op& o) noexcept {
 bool failed(const op& o) noexcept {
     switch (o.kind) {
     case op_kind::reg_open:
+    case op_kind::reg_enum_key:
     case op_kind::reg_query_value: return o.result != 0;
-    case op_kind::reg_enum_key: return o.result != 0 && o.result != platform::error_no_more_items;
     case op_kind::open: return o.handle == platform::invalid_handle;
     case op_kind::request: return !o.ok;
     case op_kind::alloc: return o.block == 0;
     default: return false;
     }
+}
+
+bool routine_miss(const op& o) noexcept {
+    return (o.kind == op_kind::reg_enum_key && o.result == platform::error_no_more_items) ||
+           (o.kind == op_kind::reg_query_value && o.result == platform::error_file_not_found);
 }
 
 // ---- the other lines

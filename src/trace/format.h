@@ -155,9 +155,13 @@ void compare(text_buffer& out, std::string_view a_label, const op* a, std::strin
 // What the op answered, as canio-trace shows it after "->": "opened",
 // "error 2", "ok, 8 bytes returned", a handle, a tick.
 void outcome(text_buffer& out, const op& o) noexcept;
-// The op failed as the system reports a failure (a missing subkey at the end
-// of a walk counts as no failure).
+// The op failed as the system reports a failure.
 bool failed(const op& o) noexcept;
+// A failure every session has: the end of a registry walk (a reg_enum_key of
+// ERROR_NO_MORE_ITEMS) and a registry value that is absent (a
+// reg_query_value of ERROR_FILE_NOT_FOUND: each value the library reads is
+// optional).
+bool routine_miss(const op& o) noexcept;
 // A text as a report shows it, in quotes: control bytes as \xNN, bytes above
 // 0x7f as their Latin-1 characters.
 void quoted(text_buffer& out, std::string_view t) noexcept;
