@@ -7,6 +7,10 @@ lines whose fields were edited and on an endless input, --follow on a file a
 host is still writing, that is truncated, replaced or not there yet, diff,
 the standard input, a standard output that cannot be written, and bad usage.
 
+With CANIO_TEST_LIBRARY naming the library (and the Python module on
+PYTHONPATH), it also records a host twice with the real tracer, once with
+another bit rate word, and checks and compares the recordings.
+
 usage: check_trace.py CANIO-TRACE
 """
 import json
@@ -414,6 +418,36 @@ def check_endless(tool, folder):
                what="canio-trace %s on a line longer than the limit" % " ".join(options))
 
 
+# A host that sets the bit rate words 0x00 and the one given on channel 0.
+HOST = """
+import sys, canio
+lib = canio.load(sys.argv[1])
+lib.canio_build_channel_list()
+channel = canio.copy_record(lib.canio_get_channel(0).contents)
+lib.canio_open_channel(channel, 0)
+lib.canio_set_bitrate(channel.handle, 0x00, int(sys.argv[2], 0))
+lib.canio_close_channel(channel)
+"""
+
+
+def check_recordings(tool, library, folder):
+    """The real tracer's lines agree with --check's decoding, two runs of one
+    host agree, and diff finds the word a host changed."""
+    def record(name, word):
+        path = os.path.join(folder, name)
+        subprocess.run([sys.executable, "-c", HOST, library, word], check=True, timeout=60,
+                       env=dict(os.environ, CANIO_TRACE=path))
+        return path
+    first, again, changed = record("host.jsonl", "0x1c"), record("again.jsonl", "0x1c"), record("changed.jsonl", "0x1d")
+    for path in (first, changed):
+        expect(run(tool, "--check", path), 0, [path + ": a valid trace"], what="--check of a recording")
+    expect(run(tool, "diff", first, again), 0, ["agree"], what="diff of two runs of one host")
+    expect(run(tool, "diff", first, changed), 1,
+           ["the call differs", "request IOCTL_CANIO_SET_BITRATE", "input bytes: first difference at offset 4",
+            "  0000: 00 00 00 00>1c 00 00 00", "  0000: 00 00 00 00>1d 00 00 00", "after it: 1 more op in"],
+           what="diff of a host that changed a word")
+
+
 def check_usage(tool, trace):
     expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
     expect(run(tool), 2, ["no FILE given"], what="no file")
@@ -448,6 +482,8 @@ def main():
             check_follow_by_name(tool, folder)
             check_endless(tool, folder)
             check_usage(tool, trace)
+            if os.environ.get("CANIO_TEST_LIBRARY"):
+                check_recordings(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
         except Failure as e:
             print("FAIL: " + str(e))
             return 1
