@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/cases.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -40,6 +41,21 @@ private:
 
 std::string export_name(const bench_case& c) { return std::string(c.family) + "/" + c.label; }
 std::string bare_name(const bench_case& c) { return export_name(c) + "/bare"; }
+std::string traced_name(const bench_case& c) { return export_name(c) + "/traced"; }
+
+// The cases whose traced calls are timed: single requests of every size of
+// buffer, an export of two requests, and the open and close of an instance.
+bool traced_case(const bench_case& c) {
+    static const char* const labels[] = {"canio_set_bitrate", "canio_get_chip_param", "canio_read_clock",
+                                         "canio_get_card_info_2", "canio_set_app_name", "canio_set_acceptance: 2 requests",
+                                         "canio_open_channel + canio_close_channel",
+                                         "canio_script_set_envvar, 8 bytes of a 4108-byte request"};
+    return std::any_of(std::begin(labels), std::end(labels), [&](const char* l) { return std::string(l) == c.label; });
+}
+
+// The tracer's own work per call is the traced call's time less the
+// untraced one's, with the tracer making every line and writing none.
+constexpr double tracer_target_ns = 1000;
 
 int run_benchmarks(int argc, char** argv) {
     // Defaults for a side-by-side run; the command line may override them.
@@ -61,6 +77,13 @@ int run_benchmarks(int argc, char** argv) {
             c.setup();
             for (auto _ : state) c.bare();
         });
+        if (!traced_case(c)) continue;
+        benchmark::RegisterBenchmark(traced_name(c).c_str(), [&c](benchmark::State& state) {
+            c.setup();
+            canio::trace::start_discarding();
+            for (auto _ : state) c.call();
+            canio::trace::stop();
+        });
     }
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -80,6 +103,21 @@ int run_benchmarks(int argc, char** argv) {
                     miss ? "  over" : "");
     }
     std::printf("%d of the time targets missed; the noise row is what two identical callers differ by\n", missed);
+
+    std::printf("\nThe tracer's own work per traced call: the traced call's time less the untraced one's, the\n"
+                "tracer making every line (a ~500-byte block a request) and writing none\n");
+    std::printf("%-58s %10s %10s %12s %7s\n", "export", "export ns", "traced ns", "tracer ns", "target");
+    int tracer_missed = 0;
+    for (const bench_case& c : cases()) {
+        if (!c.bare || !traced_case(c)) continue;
+        const double t = reporter.fastest(export_name(c)), traced = reporter.fastest(traced_name(c));
+        if (t == 0 || traced == 0) continue;
+        const bool miss = traced - t > tracer_target_ns;
+        tracer_missed += miss;
+        std::printf("%-58s %10.1f %10.1f %12.1f %7.0f%s\n", c.label, t, traced, traced - t, tracer_target_ns,
+                    miss ? "  over" : "");
+    }
+    std::printf("%d of the tracer's targets missed\n", tracer_missed);
     return 0;
 }
 

@@ -243,19 +243,51 @@ def make_implementations(listing):
             "extern \"C\" {\n" + decls + "}\n")
 
 
+INTEGERS = {"uint8_t", "uint16_t", "uint32_t", "uint64_t", "int8_t", "int16_t", "int32_t", "int64_t", "size_t",
+            "int", "unsigned", "unsigned int", "long", "unsigned long", "short", "unsigned short", "char",
+            "canio_status"}
+
+
+def argument_kind(parameter):
+    """How the trace shows a parameter's value: its type says, and for a
+    channel record its name (`records` is an array of them, shown as a
+    pointer)."""
+    t = parameter["type"].replace(" ", "")
+    if t == "canio_handle":
+        return "handle"
+    if parameter["type"] in INTEGERS:
+        return "number"
+    if t in ("float", "double"):
+        return "real"
+    if t == "constchar*":
+        return "text"
+    if t in ("canio_channel_entry*", "constcanio_channel_entry*") and parameter["name"] == "record":
+        return "record"
+    if "*" in t or "[" in t:
+        return "pointer"
+    raise HeaderError("%s: no way to trace a parameter of type %s" % (parameter["name"], parameter["type"]))
+
+
 def make_wrappers(listing):
     out = [banner(listing),
            "// The exports: each calls its implementation, through the tracer while a\n"
-           "// trace is open.\n"
+           "// trace is open, which writes the call's arguments as the parameters\n"
+           "// listed beside it say.\n"
            "#include \"canio.h\"\n"
            "#include \"core/export_impl.h\"\n"
            "#include \"trace/export_call.h\"\n\n"]
     for e in listing["exports"]:
         impl = "CANIO_EXPORT_IMPL(%s)" % e["name"]
         args = ", ".join(p["name"] for p in e["parameters"])
+        table = "::canio::trace::parameters{}"
+        if e["parameters"]:
+            out.append("static constexpr ::canio::trace::parameter %s_parameters[] = {%s};\n" %
+                       (e["name"], ", ".join("{\"%s\", ::canio::trace::argument::%s}" % (p["name"], argument_kind(p))
+                                             for p in e["parameters"])))
+            table = "::canio::trace::parameters{%s_parameters}" % e["name"]
         out.append("extern \"C\" CANIO_API %s {\n" % signature(e, e["name"]) +
-                   "    if (CANIO_TRACING()) return ::canio::trace::traced(\"%s\", %s%s);\n" %
-                   (e["name"], impl, ", " + args if args else "") +
+                   "    if (CANIO_TRACING()) return ::canio::trace::traced(\"%s\", %s, %s%s);\n" %
+                   (e["name"], table, impl, ", " + args if args else "") +
                    "    return %s(%s);\n}\n\n" % (impl, args))
     return "".join(out)
 
@@ -298,7 +330,10 @@ def main(argv):
     if command == "names" and len(args) == 1:
         sys.stdout.write("".join(n + "\n" for n in sorted_names(load(args[0]))))
     elif command in makers and len(args) == makers[command][0]:
-        write(args[1], makers[command][1](load(args[0]), args[2:]))
+        try:
+            write(args[1], makers[command][1](load(args[0]), args[2:]))
+        except HeaderError as e:
+            sys.exit("%s: %s" % (args[0], e))
     else:
         sys.exit(__doc__)
 

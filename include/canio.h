@@ -96,6 +96,12 @@
  * and canio_status_text() turn any status into its constant's name and one
  * sentence.
  *
+ * @section errors System errors and statuses
+ * canio_get_last_error() translates the thread's last system error by this
+ * table, the library's own (the number to give a fault rule of
+ * `CANIO_FAULTS` or to write into a trace's `last_error`):
+ * @include{doc} errors.dox
+ *
  * @section pointers Pointers
  * Every pointer argument says either "required: must not be null" (the
  * library reads or writes through it without a check) or "may be null,

@@ -4,7 +4,9 @@
 // calls, the order flipped every round so that a drift of the machine falls
 // on both alike; the ratio printed is the median of the rounds' ratios. The
 // first row times the hand-written caller against itself: the noise of the
-// measurement.
+// measurement. The last rows time traced calls against untraced ones: a copy
+// of canio.dll loaded with CANIO_TRACE naming a file on disk beside the
+// library as the program links it, each on a channel of its own.
 #include <windows.h>
 
 #include <algorithm>
@@ -158,6 +160,49 @@ void measure(const pair& p) {
     std::printf("%-52s %10.1f %10.1f %7.3f\n", p.label, median(exported), median(by_hand), median(ratios));
 }
 
+// The traced copy of the library, loaded with CANIO_TRACE set.
+struct traced_library {
+    HMODULE module = nullptr;
+    decltype(&canio_build_channel_list) build_channel_list = nullptr;
+    decltype(&canio_get_channel) get_channel = nullptr;
+    decltype(&canio_find_channel_by_name) find_channel_by_name = nullptr;
+    decltype(&canio_open_channel) open_channel = nullptr;
+    decltype(&canio_close_channel) close_channel = nullptr;
+    decltype(&canio_read_clock) read_clock = nullptr;
+    canio_channel_entry held{}, spare{};
+};
+traced_library traced;
+char trace_path[MAX_PATH + 32];
+
+template <class F>
+bool function_of(HMODULE m, const char* name, F* f) {
+    *f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+    return *f != nullptr;
+}
+
+bool load_traced(const char* copy) {
+    char folder[MAX_PATH + 1];
+    if (!GetTempPathA(sizeof folder, folder)) return false;
+    std::snprintf(trace_path, sizeof trace_path, "%scanio-real-path-%lu.jsonl", folder, GetCurrentProcessId());
+    DeleteFileA(trace_path);
+    SetEnvironmentVariableA("CANIO_TRACE", trace_path);
+    traced.module = LoadLibraryA(copy);
+    SetEnvironmentVariableA("CANIO_TRACE", nullptr);
+    traced_library& t = traced;
+    return t.module && function_of(t.module, "canio_build_channel_list", &t.build_channel_list) &&
+           function_of(t.module, "canio_get_channel", &t.get_channel) &&
+           function_of(t.module, "canio_find_channel_by_name", &t.find_channel_by_name) &&
+           function_of(t.module, "canio_open_channel", &t.open_channel) &&
+           function_of(t.module, "canio_close_channel", &t.close_channel) &&
+           function_of(t.module, "canio_read_clock", &t.read_clock);
+}
+
+void traced_read_clock() { traced.read_clock(traced.held.handle, &clock_value); }
+void traced_open_close() {
+    traced.open_channel(&traced.spare, 0);
+    traced.close_channel(&traced.spare);
+}
+
 bool find(const char* name, canio_channel_entry& record) {
     const std::int32_t count = [] {
         std::int32_t n = 0;
@@ -199,6 +244,35 @@ int main() {
         {"canio_open_channel + canio_close_channel", export_open_close, hand_open_close, chunk, rounds},
     };
     for (const pair& p : pairs) measure(p);
+
+    // The same calls traced, against the untraced ones: "hand" is canio.dll
+    // untraced here. vcan0b and vcan1a are the traced copy's channels.
+    if (!load_traced("canio_traced.dll") || traced.build_channel_list() != CANIO_OK) {
+        std::printf("not run to the end: the traced copy of canio.dll does not load or finds no card\n");
+        return 1;
+    }
+    const auto find_traced = [](const char* name, canio_channel_entry& record) {
+        std::int32_t n = 0;
+        while (traced.get_channel(n)) ++n;
+        const std::int32_t i = traced.find_channel_by_name(traced.get_channel(0), n, name);
+        if (i < 0) return false;
+        record = *traced.get_channel(i);
+        return true;
+    };
+    if (!find_traced("vcan0b", traced.held) || !find_traced("vcan1a", traced.spare) ||
+        traced.open_channel(&traced.held, 0) != CANIO_OK) {
+        std::printf("not run to the end: the traced copy opens no vcan0b\n");
+        return 1;
+    }
+    std::printf("%-52s %10s %10s %7s\n", "traced, the file on disk (target 1.10)", "traced us", "untraced", "ratio");
+    const pair traced_pairs[] = {
+        {"canio_read_clock, traced", traced_read_clock, export_read_clock, chunk, rounds},
+        {"canio_open_channel + canio_close_channel, traced", traced_open_close, export_open_close, chunk, rounds},
+    };
+    for (const pair& p : traced_pairs) measure(p);
+    traced.close_channel(&traced.held);
     canio_close_channel(&held);
+    FreeLibrary(traced.module);
+    DeleteFileA(trace_path);
     return 0;
 }

@@ -166,7 +166,13 @@ std::uint64_t microseconds() noexcept {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-std::uint64_t thread_id() noexcept { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
+// Asked of the system once a thread (a system call each time would be most
+// of a traced call's cost); initial-exec TLS, which takes no memory.
+std::uint64_t thread_id() noexcept {
+    __attribute__((tls_model("initial-exec"))) static thread_local std::uint64_t id = 0;
+    if (id == 0) id = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    return id;
+}
 
 std::uint64_t process_id() noexcept { return static_cast<std::uint64_t>(::getpid()); }
 

@@ -68,7 +68,7 @@ using guard = std::lock_guard<std::recursive_mutex>;
 CANIO_STATIC_TLS thread_local std::uint32_t last_error_value = platform::error_success;
 
 // Device names are ASCII; the system compares them without regard to case.
-char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_char(char c) { return platform::fold_name_char(c); }
 
 std::string lower(std::string s) {
     for (auto& c : s) c = lower_char(c);

@@ -3,7 +3,6 @@
 #include "platform/standin_registry.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,12 +15,7 @@ namespace canio::standin {
 namespace {
 
 // Key and value names compare without regard to case, as the system's do.
-bool iequal(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool iequal(const std::string& a, const std::string& b) { return platform::same_name(a, b); }
 
 struct reg_node {
     std::string name;

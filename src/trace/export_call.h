@@ -1,12 +1,15 @@
 // What the generated exports call while a trace is open: one export_call per
-// call, which gathers the operations the call makes and writes the export's
-// line and theirs in one piece when it returns.
+// call, which writes the call's arguments, gathers the operations the call
+// makes and writes the export's line and theirs in one piece when it
+// returns.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "canio.h"
 #include "platform/backend.h"
 
 namespace canio::trace {
@@ -19,11 +22,36 @@ extern std::atomic<bool> tracing;
 // tracing nor replay) an export is this one test and a jump.
 #define CANIO_TRACING() __builtin_expect(::canio::platform::installed_backend != nullptr, 0)
 
+// How an argument is shown: an integer as a number, a handle as "0x…", an
+// input text as a string, a channel record as its channel's name, any other
+// pointer as null or "ptr".
+enum class argument : std::uint8_t { number, real, handle, text, record, pointer };
+
+// A parameter of an export, as the generated export layer lists them.
+struct parameter {
+    const char* name;
+    argument kind;
+};
+struct parameters {
+    const parameter* list = nullptr;
+    std::size_t count = 0;
+    constexpr parameters() noexcept = default;
+    template <std::size_t N>
+    constexpr parameters(const parameter (&l)[N]) noexcept : list(l), count(N) {}
+};
+
 class export_call {
 public:
     explicit export_call(const char* name) noexcept;
     export_call(const export_call&) = delete;
     export_call& operator=(const export_call&) = delete;
+
+    // The arguments, in the order of the parameters.
+    void integer(const parameter& p, std::uint64_t bits, bool is_signed) noexcept;
+    void real(const parameter& p, double value) noexcept;
+    void text(const parameter& p, const char* value) noexcept;
+    void record(const parameter& p, const canio_channel_entry* value) noexcept;
+    void pointer(const parameter& p, bool present) noexcept;
 
     void finish_integer(std::int64_t result) noexcept;
     void finish_pointer(const void* result) noexcept;
@@ -36,13 +64,31 @@ private:
     void* context_;  // the call's lines, null for an export called inside another
 };
 
+template <class Value>
+void add_argument(export_call& call, const parameter& p, Value v) noexcept {
+    if constexpr (std::is_pointer_v<Value>) {
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Value>>, char>)
+            if (p.kind == argument::text) return call.text(p, v);
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Value>>, canio_channel_entry>)
+            if (p.kind == argument::record) return call.record(p, v);
+        call.pointer(p, v != nullptr);  // a function pointer too
+    } else if constexpr (std::is_floating_point_v<Value>) {
+        call.real(p, static_cast<double>(v));
+    } else {
+        call.integer(p, static_cast<std::uint64_t>(v), std::is_signed_v<Value>);
+    }
+}
+
 // Kept out of line and cold, so that an export with tracing off is one test
 // and a jump to its implementation.
 template <class Function, class... Args>
-[[gnu::cold, gnu::noinline]] auto traced(const char* name, Function implementation, Args... args) noexcept {
+[[gnu::cold, gnu::noinline]] auto traced(const char* name, parameters list, Function implementation,
+                                         Args... args) noexcept {
     using result = decltype(implementation(args...));
     if (!tracing.load(std::memory_order_relaxed)) return implementation(args...);  // replay alone
     export_call call(name);
+    std::size_t i = 0;
+    (add_argument(call, list.list[i++], args), ...);
     if constexpr (std::is_void_v<result>) {
         implementation(args...);
         call.finish_void();

@@ -591,6 +591,10 @@ bool routine_miss(const op& o) noexcept {
 void write(text_buffer& out, const export_line& e) noexcept {
     out += "{\"export\":";
     json::text(out, e.name.view());
+    if (e.args.size) {
+        out += ",\"args\":";
+        out += e.args.view();
+    }
     out += ",\"thread\":";
     json::unsigned_integer(out, e.thread);
     out += ",\"start_us\":";

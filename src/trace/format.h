@@ -171,6 +171,9 @@ void error_text(text_buffer& out, std::uint64_t error) noexcept;
 // The export line: one per export call, written when it returns.
 struct export_line {
     text name;
+    // The call's arguments as a JSON object of parameter name to value
+    // (written only; a reader finds them in the line's tree as "args").
+    text args;
     std::uint64_t thread = 0, start_us = 0, dur_us = 0;
     enum result_kind : std::uint8_t { integer, pointer, none } kind = none;
     std::int64_t result = 0;  // integer; pointer: the address's bits

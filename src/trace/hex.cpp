@@ -1,5 +1,7 @@
 #include "trace/hex.h"
 
+#include <cstring>
+
 #include "trace/json.h"
 
 namespace canio::trace::hex {
@@ -51,14 +53,23 @@ void dump(text_buffer& out, std::string_view label, const std::uint8_t* b, std::
 
 }  // namespace
 
+// The two digits of every byte, so that a byte is one load and one store.
+struct digit_pairs {
+    char of[256][2];
+    constexpr digit_pairs() : of() {
+        for (int b = 0; b < 256; ++b) {
+            of[b][0] = digits[b >> 4];
+            of[b][1] = digits[b & 15];
+        }
+    }
+};
+constexpr digit_pairs pairs;
+
 void bytes(text_buffer& out, const void* data, std::size_t size) noexcept {
     if (!out.room(2 * size)) return;
     const auto* p = static_cast<const std::uint8_t*>(data);
     char* w = out.end();
-    for (std::size_t i = 0; i < size; ++i) {
-        w[2 * i] = digits[p[i] >> 4];
-        w[2 * i + 1] = digits[p[i] & 15];
-    }
+    for (std::size_t i = 0; i < size; ++i) std::memcpy(w + 2 * i, pairs.of[p[i]], 2);
     out.grow(2 * size);
 }
 

@@ -21,7 +21,7 @@ void text(text_buffer& out, const char* data, std::size_t size) noexcept {
     *w++ = '"';
     for (std::size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
-        if (plain(c)) {
+        if (plain(c)) [[likely]] {
             *w++ = static_cast<char>(c);
             continue;
         }
@@ -50,12 +50,29 @@ void text(text_buffer& out, const char* data, std::size_t size) noexcept {
 }
 
 void unsigned_integer(text_buffer& out, std::uint64_t value) noexcept {
+    // Two digits a step: most of a line's numbers are lengths and small words.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    if (value < 10) {
+        out += static_cast<char>('0' + value);
+        return;
+    }
     char buffer[20];
     int n = 20;
-    do {
-        buffer[--n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
+    while (value >= 100) {
+        const auto pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        buffer[--n] = pairs[pair + 1];
+        buffer[--n] = pairs[pair];
+    }
+    if (value >= 10) {
+        buffer[--n] = pairs[value * 2 + 1];
+        buffer[--n] = pairs[value * 2];
+    } else {
+        buffer[--n] = static_cast<char>('0' + value);
+    }
     out.append(buffer + n, static_cast<std::size_t>(20 - n));
 }
 

@@ -14,6 +14,10 @@ namespace canio::trace {
 // the library.
 bool start(const char* path) noexcept;
 
+// For measurements of the tracer's own work: traces as start() does, making
+// every line, and writes none.
+bool start_discarding() noexcept;
+
 // Takes the tracer out, writes the count of lost lines if any were lost,
 // closes the file and gives back the tracer's memory. Called while no other
 // thread is in the library.

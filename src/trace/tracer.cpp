@@ -6,6 +6,7 @@
 // memory is the private heap: when that runs out, lines are lost and
 // counted, and the host's calls go on as they would untraced.
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -90,6 +91,7 @@ struct key_entry {
 // Contexts are kept on a free list and reused, so that a traced call takes
 // no memory once the first calls have made them.
 struct call_context {
+    text_buffer args;       // the export's arguments, "{...}"
     text_buffer lines;
     text_buffer head;       // the export line, followed by the lines when written
     text_buffer input;      // a request's input as it was sent
@@ -113,6 +115,7 @@ struct session_t {
     std::uint64_t started = 0;
     std::atomic<bool> failed{false};
     std::atomic<bool> ended{false};
+    bool discarding = false;  // every line made, none written (measurements)
     std::atomic<std::uint64_t> lost{0};
     platform::spin_lock tables;   // keys, paths and the free contexts
     platform::spin_lock writing;  // an append is not one atomic step everywhere
@@ -153,7 +156,7 @@ call_context* take_context() {
 // Back on the free list, its buffers kept unless one grew large.
 void give_back(call_context* c) {
     constexpr std::size_t keep = std::size_t{64} << 10;
-    for (text_buffer* b : {&c->lines, &c->head, &c->input, &c->before, &c->rebuilt, &c->fields, &c->path}) {
+    for (text_buffer* b : {&c->args, &c->lines, &c->head, &c->input, &c->before, &c->rebuilt, &c->fields, &c->path}) {
         b->clear();
         b->shrink(keep);
     }
@@ -195,7 +198,7 @@ bool append_held(session_t& s, std::string_view text, bool wait) {
 
 void write_out(std::string_view text) {
     session_t& s = session();
-    if (s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
+    if (s.discarding || s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
     bool written;
     {
         platform::spin_guard held(s.writing);
@@ -313,10 +316,11 @@ void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::ui
     if (written > 0 && !runs.push(change{0, after, written})) *complete = false;
     std::uint32_t i = written;
     while (i < size) {
-        if (before[i] == after[i]) {
-            ++i;
-            continue;
-        }
+        // Equal stretches are passed over a block at a time.
+        constexpr std::uint32_t block = 64;
+        while (size - i >= block && std::memcmp(before + i, after + i, block) == 0) i += block;
+        while (i < size && before[i] == after[i]) ++i;
+        if (i == size) break;
         const std::uint32_t start = i;
         while (i < size && before[i] != after[i]) ++i;
         if (!runs.push(change{start, after + start, i - start})) *complete = false;
@@ -558,7 +562,7 @@ constexpr platform::backend tracer_table{
 void write_lost_line(bool wait) {
     session_t& s = session();
     const std::uint64_t lost = s.lost.exchange(0, std::memory_order_relaxed);
-    if (lost == 0 || s.failed.load(std::memory_order_relaxed)) return;
+    if (lost == 0 || s.discarding || s.failed.load(std::memory_order_relaxed)) return;
     // Made on the stack: memory may be what ran out.
     char line[64];
     std::size_t n = 0;
@@ -593,6 +597,99 @@ export_call::export_call(const char* name) noexcept : name_(name), context_(null
     platform::set_thread_value(context_);
 }
 
+namespace {
+
+// The context an argument goes to, with `"name":` written, or null.
+text_buffer* argument_to(void* context, const parameter& p) {
+    if (!context || context == no_context) return nullptr;
+    text_buffer& args = static_cast<call_context*>(context)->args;
+    args += args.empty() ? '{' : ',';
+    args += '"';
+    args += p.name;
+    args += "\":";
+    return &args;
+}
+
+// An input text as far as the library reads such texts: up to its
+// terminator, at most a name's length; a longer one is cut, with "..."
+// after what is kept.
+constexpr std::size_t longest_text_argument = 64;
+
+void text_argument(text_buffer& out, const char* value, std::size_t room) {
+    std::size_t n = 0;
+    while (n < room && value[n]) ++n;
+    if (n < room || n < longest_text_argument) {
+        json::text(out, value, n);
+        return;
+    }
+    text_buffer cut;
+    cut.append(value, n);
+    cut += "...";
+    json::text(out, cut.view());
+}
+
+}  // namespace
+
+void export_call::integer(const parameter& p, std::uint64_t bits, bool is_signed) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    if (p.kind == argument::handle)
+        json::hex_number(*out, bits);
+    else if (is_signed)
+        json::integer(*out, static_cast<std::int64_t>(bits));
+    else
+        json::unsigned_integer(*out, bits);
+}
+
+void export_call::real(const parameter& p, double value) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    // Six decimals: a pin's analog value, not a measurement to keep exactly.
+    if (!(value == value) || value > 1e12 || value < -1e12) {
+        *out += "null";
+        return;
+    }
+    if (value < 0) {
+        *out += '-';
+        value = -value;
+    }
+    const auto micro = static_cast<std::uint64_t>(std::llround(value * 1e6));
+    json::unsigned_integer(*out, micro / 1000000);
+    char decimals[8] = {'.'};
+    std::uint64_t rest = micro % 1000000;
+    for (int i = 6; i >= 1; --i, rest /= 10) decimals[i] = static_cast<char>('0' + rest % 10);
+    out->append(decimals, 7);
+}
+
+void export_call::text(const parameter& p, const char* value) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    if (value)
+        text_argument(*out, value, longest_text_argument);
+    else
+        *out += "null";
+}
+
+void export_call::record(const parameter& p, const canio_channel_entry* value) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    if (value)
+        text_argument(*out, value->channel_name, sizeof value->channel_name);
+    else
+        *out += "null";
+}
+
+void export_call::pointer(const parameter& p, bool present) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    *out += present ? "\"ptr\"" : "null";
+}
+
 void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
     if (!context_) return;
     const std::uint64_t end = now();
@@ -606,6 +703,8 @@ void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
     }
     export_line e;
     e.name = view_of(name_);
+    if (!c->args.empty()) c->args += '}';
+    e.args = view_of(c->args);
     e.thread = platform::os::thread_id();
     e.start_us = c->start;
     e.dur_us = end - c->start;
@@ -616,7 +715,7 @@ void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
     write(c->head, e);
     c->head.append(c->lines.view());
     if (c->lost) session().lost.fetch_add(c->lost, std::memory_order_relaxed);
-    if (c->head.failed() || c->lines.failed())
+    if (c->head.failed() || c->lines.failed() || c->args.failed())
         session().lost.fetch_add(1 + c->ops, std::memory_order_relaxed);
     else if (tracing.load(std::memory_order_relaxed))
         write_out(c->head.view());
@@ -659,6 +758,7 @@ bool start(const char* path) noexcept {
     s.name.clear();
     s.name += to_stderr ? path : name;
     s.out = f;
+    s.discarding = false;
     s.failed = false;
     s.ended = false;
     s.lost = 0;
@@ -694,6 +794,27 @@ bool start(const char* path) noexcept {
         s.out = platform::os::no_file;
         return false;
     }
+    s.inner = &platform::current_backend();
+    s.next_key = 1;
+    platform::use_backend(&tracer_table);
+    tracing = true;
+    return true;
+}
+
+bool start_discarding() noexcept {
+    if (tracing) return false;
+    error_keeper keep;
+    if (!the_session) the_session = new (session_storage) session_t;
+    session_t& s = session();
+    if (!platform::open_thread_value()) return false;
+    s.name.clear();
+    s.out = platform::os::no_file;
+    s.discarding = true;
+    s.failed = false;
+    s.ended = false;
+    s.lost = 0;
+    s.started = platform::os::microseconds();
+    s.pending.clear();
     s.inner = &platform::current_backend();
     s.next_key = 1;
     platform::use_backend(&tracer_table);

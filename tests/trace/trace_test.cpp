@@ -265,26 +265,37 @@ TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
 #endif
 
 #if defined(_WIN32)
-// Another process appending to the file as the library loads holds its
-// lock (here a second handle on it, whose lock covers every byte): start
-// does not wait for it, and the session line goes out before the first
-// block once the lock is free.
+// Another process appending to the file as the library loads holds its lock
+// (the word the appending processes share, named after the file's volume
+// and index as every process of the library names it): start does not wait
+// for it, and the session line goes out before the first block once the
+// lock is free.
 TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock) {
     trace_path file;
     HANDLE other = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    OVERLAPPED whole{};
-    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    BY_HANDLE_FILE_INFORMATION info{};
+    ASSERT_TRUE(GetFileInformationByHandle(other, &info));
+    char name[64];
+    std::snprintf(name, sizeof name, "Local\\canio-trace-append-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+                  info.nFileIndexHigh, info.nFileIndexLow);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name);
+    ASSERT_NE(mapping, nullptr);
+    auto* holder = static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 64));
+    ASSERT_NE(holder, nullptr);
+    *holder = 4;  // a process of another id holds it
     const bool started = trace::start(file.c_str());
     const auto before = file.lines();
-    EXPECT_TRUE(UnlockFileEx(other, 0, MAXDWORD, MAXDWORD, &whole));
-    CloseHandle(other);
+    *holder = 0;
     ASSERT_TRUE(started);
     EXPECT_TRUE(before.empty());
     canio_is_channel_list_built();
     trace::stop();
+    UnmapViewOfFile(const_cast<LONG*>(holder));
+    CloseHandle(mapping);
+    CloseHandle(other);
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u) << lines[0];
@@ -346,6 +357,47 @@ TEST_F(Tracing, ConcurrentThreadsWriteWholeLinesInWholeBlocks) {
         auto known = writer_of_thread.emplace(export_line["thread"].GetInt64(), writer).first;
         EXPECT_EQ(known->second, writer) << lines[i];
     }
+}
+
+// Each export line carries the call's arguments as strace shows them: numbers,
+// handles in hex, input texts (cut after 64 bytes), a record by its channel's
+// name, other pointers as null or not; so a failed argument check that sent
+// nothing shows why it failed.
+TEST_F(Tracing, ExportLinesCarryTheirArguments) {
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    canio_build_channel_list();
+    canio_channel_entry copy = *canio_get_channel(1);
+    canio_open_channel(&copy, 0);
+    const canio_handle h = copy.handle;
+    const std::string long_name(80, 'n');
+    canio_set_app_name(copy.handle, long_name.c_str());
+    canio_find_channel_by_name(canio_get_channel(0), 4, "vcan1a");
+    canio_pin_set_analog(copy.handle, 3, 1.25f);
+    EXPECT_EQ(canio_get_debug_strings(nullptr, 0), CANIO_FAIL);
+    canio_close_channel(nullptr);
+    canio_close_channel(&copy);
+    trace::stop();
+    std::map<std::string, std::string> args;  // export -> its args as written
+    for (const auto& line : file.lines()) {
+        rapidjson::Document d;
+        ASSERT_FALSE(d.Parse(line.c_str()).HasParseError()) << line;
+        if (!d.HasMember("export")) continue;
+        const std::size_t at = line.find("\"args\":");
+        args[d["export"].GetString()] += at == std::string::npos ? "none" : line.substr(at + 7, line.find(",\"thread\"") - at - 7);
+    }
+    const std::string opened = "\"0x" + [&] {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(h));
+        return std::string(hex);
+    }() + "\"";
+    EXPECT_EQ(args["canio_build_channel_list"], "none");
+    EXPECT_EQ(args["canio_open_channel"], R"({"record":"vcan0b","init":0})");
+    EXPECT_EQ(args["canio_set_app_name"], "{\"handle\":" + opened + ",\"name\":\"" + std::string(64, 'n') + "...\"}");
+    EXPECT_EQ(args["canio_find_channel_by_name"], R"({"records":"ptr","count":4,"name":"vcan1a"})");
+    EXPECT_EQ(args["canio_pin_set_analog"], "{\"handle\":" + opened + ",\"pin\":3,\"value\":1.250000}");
+    EXPECT_EQ(args["canio_get_debug_strings"], R"({"buffer":null,"size":0})");
+    EXPECT_EQ(args["canio_close_channel"], "{\"record\":null}{\"record\":\"vcan0b\"}");
 }
 
 // A system whose every request writes one byte value into the whole output
