@@ -441,6 +441,8 @@ def check_recordings(tool, library, folder):
     first, again, changed = record("host.jsonl", "0x1c"), record("again.jsonl", "0x1c"), record("changed.jsonl", "0x1d")
     for path in (first, changed):
         expect(run(tool, "--check", path), 0, [path + ": a valid trace"], what="--check of a recording")
+    expect(run(tool, "--export", "set_bitrate", changed), 0, [", a=0, b=29) -> 0 CANIO_OK"],
+           what="the table of a recording: the export's arguments")
     expect(run(tool, "diff", first, again), 0, ["agree"], what="diff of two runs of one host")
     expect(run(tool, "diff", first, changed), 1,
            ["the call differs", "request IOCTL_CANIO_SET_BITRATE", "input bytes: first difference at offset 4",
