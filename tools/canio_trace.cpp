@@ -1,7 +1,10 @@
 // canio-trace: shows a trace the library wrote (CANIO_TRACE) as a table,
-// one row per export call with the operations it made under it, filtered by
-// export, request, device path or failures; passes the chosen lines through
-// as JSON; checks a file; or follows one as a running host appends to it.
+// one row per export call with its arguments and the operations it made
+// under it, filtered by export, request, device path or failures; passes
+// the chosen lines through as JSON; checks a file, its decoded fields
+// against their bytes among it; follows one as a running host appends to
+// it; and shows where two sessions part (canio-trace diff).
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,79 +17,182 @@
 #include <vector>
 
 #include "canio.h"
+#include "canio_trace.h"
+#include "core/layout.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "replay/reader.h"
 #include "trace/hex.h"
 #include "trace_names.h"
 
+namespace canio_trace {
+
 namespace {
 
 using canio::replay::line_kind;
 using canio::replay::op;
 using canio::replay::op_kind;
+using canio::trace::json_node;
+using canio::trace::json_tree;
 
-constexpr int exit_found = 0;
-constexpr int exit_nothing = 1;
-constexpr int exit_usage = 2;
-
-#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n"
+#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n   or: canio-trace diff A B\n"
 const char usage_text[] =
     CANIO_TRACE_USAGE
     "\n"
     "Shows a trace the canio library wrote (CANIO_TRACE=FILE) as a table: one row\n"
-    "per export call (time since the session started, thread, export, result and\n"
-    "its status name), under it the operations the call made: registry reads,\n"
-    "device opens and closes, and each request by name with its decoded fields.\n"
+    "per export call (time since the session started, thread, the export with its\n"
+    "arguments, its result and status name), under it the operations the call\n"
+    "made: registry reads, device opens and closes, and each request by name with\n"
+    "its decoded fields and what it answered. FILE - reads the standard input.\n"
     "\n"
-    "  --export NAME   only calls of this export\n"
-    "  --request NAME  only requests of this name (IOCTL_CANIO_...)\n"
-    "  --path PATH     only operations on this device path\n"
-    "  --failures      only failed operations, and calls that returned a failure\n"
+    "  --export NAME   only calls of these exports\n"
+    "  --request NAME  only requests of these names, or codes (0x...)\n"
+    "  --path PATH     only operations on these device paths\n"
+    "  --failures      only failed operations, and calls that returned a failure;\n"
+    "                  without --all, not the misses every session has: the end\n"
+    "                  of a registry walk (ERROR_NO_MORE_ITEMS) and an optional\n"
+    "                  registry value that is absent (ERROR_FILE_NOT_FOUND)\n"
+    "  --all           show byte arrays whole, and those misses with --failures\n"
     "  --json          print the chosen export calls' lines as they are, with all\n"
     "                  their operation lines (a valid trace)\n"
-    "  --check         only check the file; say where it is broken\n"
+    "  --check         only check the file: say where it is broken, and name each\n"
+    "                  request line whose name or decoded fields disagree with its\n"
+    "                  code and bytes (replay serves the bytes and never reads the\n"
+    "                  fields)\n"
     "  --follow        keep reading as lines are appended, as tail -F does: wait\n"
     "                  for a file not there yet, and read a truncated or\n"
     "                  replaced file from its start as a new trace\n"
+    "  --version       print the version of canio-trace\n"
     "  --help          print this help\n"
     "\n"
-    "Exit status: 0 lines shown (--check: the file is valid), 1 no line matched,\n"
-    "2 bad usage, or the file could not be read or is broken (the line and what\n"
-    "is wrong on standard error).\n";
+    "Each filter may be given more than once and takes a comma-separated list: an\n"
+    "operation shows when it matches any of them. Export and request names match\n"
+    "without regard to case and without their canio_ and IOCTL_CANIO_ prefixes\n"
+    "(set_bitrate finds IOCTL_CANIO_SET_BITRATE), paths without regard to case.\n"
+    "\n"
+    "A text is shown in quotes, a byte array as hex with each run of 8 or more zero\n"
+    "bytes folded into (N zero bytes) and, past 32 bytes, cut after 16 bytes\n"
+    "shown. The trace does not say a registry value's type: a value is shown by\n"
+    "what the library asked for and got, 4 bytes asked and read as a number, data\n"
+    "that ends in a zero byte and is printable before it as a text, other data\n"
+    "as hex. An answer made by fault injection (CANIO_FAULTS) is marked\n"
+    "(injected).\n"
+    "\n"
+    "canio-trace diff A B compares the first session of each file (either may be\n"
+    "-): each operation of B is paired with the next one of its order in A as\n"
+    "replay pairs a call with its recording (the registry walk's, the tick's, each\n"
+    "device path's order). It shows the first operation where they part, a call\n"
+    "that differs or that got another outcome (success or failure, the error), as\n"
+    "replay's mismatch report shows it, and how many operations follow on each\n"
+    "side.\n"
+    "\n"
+    "Exit status: 0 lines shown (--check: the file is valid and its fields agree;\n"
+    "diff: the sessions agree), 1 no line matched (--check: fields that disagree;\n"
+    "diff: the sessions differ), 2 bad usage, a file that could not be read or is\n"
+    "broken (the line and what is wrong on standard error), or the standard output\n"
+    "could not be written.\n";
 
 struct options {
-    std::string export_name, request, path, file;
-    bool failures = false, json = false, check = false, follow = false, help = false;
+    // The filters, as match keys (export_key, request_key); request codes apart.
+    std::vector<std::string> exports, requests, paths;
+    std::vector<std::uint64_t> codes;
+    std::string file, diff_a, diff_b;
+    bool failures = false, all = false, json = false, check = false, follow = false, help = false, version = false,
+         diff = false;
 };
 
+// A name as the filters compare it: in upper case, without `prefix`.
+std::string name_key(std::string_view name, std::string_view prefix) {
+    const auto upper = [](std::string_view s) {
+        std::string u(s);
+        for (char& c : u)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return u;
+    };
+    std::string key = upper(name);
+    const std::string start = upper(prefix);
+    if (key.rfind(start, 0) == 0) key.erase(0, start.size());
+    return key;
+}
+std::string export_key(std::string_view name) { return name_key(name, "canio_"); }
+std::string request_key(std::string_view name) { return name_key(name, "IOCTL_CANIO_"); }
+
+// Adds the comma-separated items of `value` to the filter `flag` names;
+// false when it holds none.
+bool add_filter(options* o, const std::string& flag, const std::string& value) {
+    bool any = false;
+    for (std::size_t start = 0; start <= value.size();) {
+        std::size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        const std::string item = value.substr(start, end - start);
+        start = end + 1;
+        if (item.empty()) continue;
+        any = true;
+        std::uint64_t code = 0;
+        if (flag == "--export")
+            o->exports.push_back(export_key(item));
+        else if (flag == "--path")
+            o->paths.push_back(item);
+        else if (canio::trace::hex::parse_number(item, &code))
+            o->codes.push_back(code);
+        else
+            o->requests.push_back(request_key(item));
+    }
+    return any;
+}
+
+bool parse_diff(int argc, char** argv, options* o) {
+    o->diff = true;
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "canio-trace: diff takes no option %s\n", a.c_str());
+            return false;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (o->help) return true;
+    if (files.size() != 2) {
+        std::fprintf(stderr, "canio-trace: diff compares two files, A and B\n");
+        return false;
+    }
+    o->diff_a = files[0];
+    o->diff_b = files[1];
+    return true;
+}
+
 bool parse(int argc, char** argv, options* o) {
+    if (argc > 1 && std::string_view(argv[1]) == "diff") return parse_diff(argc, argv, o);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        std::string* value = nullptr;
-        const char* name = nullptr;
-        for (auto [flag, target] : {std::pair{"--export", &o->export_name}, std::pair{"--request", &o->request},
-                                    std::pair{"--path", &o->path}}) {
-            std::string with = std::string(flag) + "=";
-            if (a == flag || a.rfind(with, 0) == 0) {
-                name = flag;
-                value = target;
-                *value = a == flag ? (i + 1 < argc ? argv[++i] : "") : a.substr(with.size());
-            }
-        }
-        if (value) {
-            if (value->empty()) {
-                std::fprintf(stderr, "canio-trace: %s needs a value\n", name);
+        bool filter = false;
+        for (const char* flag : {"--export", "--request", "--path"}) {
+            const std::string with = std::string(flag) + "=";
+            if (a != flag && a.rfind(with, 0) != 0) continue;
+            filter = true;
+            const std::string value = a == flag ? (i + 1 < argc ? argv[++i] : "") : a.substr(with.size());
+            if (!add_filter(o, flag, value)) {
+                std::fprintf(stderr, "canio-trace: %s needs a value\n", flag);
                 return false;
             }
-        } else if (a == "--failures") {
+        }
+        if (filter) continue;
+        if (a == "--failures") {
             o->failures = true;
+        } else if (a == "--all") {
+            o->all = true;
         } else if (a == "--json") {
             o->json = true;
         } else if (a == "--check") {
             o->check = true;
         } else if (a == "--follow" || a == "-f") {
             o->follow = true;
+        } else if (a == "--version") {
+            o->version = true;
         } else if (a == "--help" || a == "-h") {
             o->help = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -99,7 +205,7 @@ bool parse(int argc, char** argv, options* o) {
             return false;
         }
     }
-    if (o->help) return true;
+    if (o->help || o->version) return true;
     if (o->file.empty()) {
         std::fprintf(stderr, "canio-trace: no FILE given\n");
         return false;
@@ -115,7 +221,7 @@ bool parse(int argc, char** argv, options* o) {
 
 constexpr const char* status_exports[] = {CANIO_TRACE_STATUS_EXPORTS};
 
-bool returns_status(const std::string& export_name) {
+bool returns_status(std::string_view export_name) {
     for (const char* e : status_exports)
         if (export_name == e) return true;
     return false;
@@ -136,33 +242,65 @@ struct unit {
     canio::replay::export_line call;
     std::uint64_t call_line_number = 0;
     std::string call_line;  // the export line as read
+    std::string call_args;  // its arguments as the table shows them, "" without any
+    bool has_args = false;
     std::vector<op> ops;
     std::vector<std::string> op_lines;
     std::vector<std::string> fields;  // request: its decoded fields as text
+    std::vector<bool> injected;
     canio::trace::pool store;
 };
 
 std::string view(const canio::trace::text_buffer& b) { return std::string(b.data(), b.size()); }
 
 bool export_failed(const canio::replay::export_line& c) {
-    return c.kind == canio::replay::export_line::integer && returns_status(std::string(c.name.view())) &&
-           c.result != CANIO_OK;
+    return c.kind == canio::replay::export_line::integer && returns_status(c.name.view()) && c.result != CANIO_OK;
 }
 
 bool op_has_path(const op& o) {
     return o.kind == op_kind::request || o.kind == op_kind::open || o.kind == op_kind::close;
 }
 
+bool any_of(const std::vector<std::string>& keys, const std::string& key) {
+    for (const std::string& k : keys)
+        if (k == key) return true;
+    return false;
+}
+
+bool request_chosen(const options& o, const op& p) {
+    if (o.requests.empty() && o.codes.empty()) return true;
+    if (p.kind != op_kind::request) return false;
+    for (std::uint64_t code : o.codes)
+        if (p.code == code) return true;
+    return any_of(o.requests, request_key(p.name.view()));
+}
+
+bool path_chosen(const options& o, const op& p) {
+    if (o.paths.empty()) return true;
+    if (!op_has_path(p)) return false;
+    for (const std::string& path : o.paths)
+        if (canio::platform::same_name(p.path.view(), path)) return true;
+    return false;
+}
+
+// A failure --failures shows: any the system reported with --all, else one
+// that not every session has.
+bool failure_shown(const options& o, const op& p) {
+    return canio::trace::failed(p) && (o.all || !canio::trace::routine_miss(p));
+}
+
 // The ops the op filters choose.
 bool op_chosen(const options& o, const unit& u, std::size_t i) {
     const op& p = u.ops[i];
-    if (!o.request.empty() && (p.kind != op_kind::request || p.name.view() != o.request)) return false;
-    if (!o.path.empty() && (!op_has_path(p) || !canio::platform::same_name(p.path.view(), o.path))) return false;
-    if (o.failures && !canio::trace::failed(p)) return false;
-    return true;
+    return request_chosen(o, p) && path_chosen(o, p) && (!o.failures || failure_shown(o, p));
 }
 
-bool has_op_filter(const options& o) { return !o.request.empty() || !o.path.empty() || o.failures; }
+bool has_op_filter(const options& o) {
+    return !o.requests.empty() || !o.codes.empty() || !o.paths.empty() || o.failures;
+}
+bool has_request_or_path_filter(const options& o) {
+    return !o.requests.empty() || !o.codes.empty() || !o.paths.empty();
+}
 
 // ---- text
 
@@ -171,69 +309,121 @@ std::string printable(std::string_view s) {
     canio::trace::quoted(b, s);
     return view(b).substr(1, b.size() - 2);
 }
-
-// A field's string: a text, or a byte array's hex. Long byte arrays are
-// cut to their first 16 bytes, and all-zero ones shown by their length.
-// Appended piece by piece: GCC 12 at -O3 takes "x" + string for a copy that
-// may overlap (-Wrestrict).
-std::string field_string(std::string_view v) {
-    constexpr std::size_t shown = 32;
-    bool hex = v.size() > 2 * shown && v.size() % 2 == 0 &&
-               v.find_first_not_of("0123456789abcdef") == std::string::npos;
+std::string in_quotes(std::string_view s) {
     std::string out;
-    if (!hex) {
-        out += '"';
-        out += printable(v);
-        out += '"';
-        return out;
-    }
-    const std::string bytes = std::to_string(v.size() / 2);
-    if (v.find_first_not_of('0') == std::string::npos) {
-        out += '(';
-        out += bytes;
-        out += " zero bytes)";
-        return out;
-    }
-    out += v.substr(0, shown);
-    out += "...(";
-    out += bytes;
-    out += " bytes)";
+    out += '"';
+    out += printable(s);
+    out += '"';
     return out;
+}
+
+// Bytes as hex. Unless `all`, each run of 8 or more zero bytes is folded
+// into "(N zero bytes)", and more than 32 bytes are cut after 16 bytes shown:
+// "...(N bytes)". Appended piece by piece: GCC 12 at -O3 takes "x" + string
+// for a copy that may overlap (-Wrestrict).
+std::string bytes_text(const std::uint8_t* p, std::size_t n, bool all) {
+    constexpr std::size_t fold = 8, whole = 32, shown_when_cut = 16;
+    std::string out;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t zeros = 0;
+        while (!all && i + zeros < n && p[i + zeros] == 0) ++zeros;
+        if (zeros >= fold) {
+            out += '(';
+            out += std::to_string(zeros);
+            out += " zero bytes)";
+            i += zeros;
+            continue;
+        }
+        if (!all && n > whole && shown == shown_when_cut) {
+            out += "...(";
+            out += std::to_string(n);
+            out += " bytes)";
+            break;
+        }
+        canio::trace::text_buffer b;
+        canio::trace::hex::bytes(b, p + i, 1);
+        out += b.view();
+        ++shown;
+        ++i;
+    }
+    return out;
+}
+
+std::string hex_text(std::string_view hex, bool all) {
+    std::vector<std::uint8_t> bytes(hex.size() / 2);
+    if (!canio::trace::hex::parse_bytes(hex, bytes.data())) return in_quotes(hex);
+    return bytes_text(bytes.data(), bytes.size(), all);
+}
+
+// How a field is shown: by its kind in the request's layout; a field the
+// layout does not name (a line of another library version) as a byte array
+// when it is long hex, else as a text.
+std::string field_value(const json_node& m, const canio::layout_info* layout, bool all) {
+    if (m.kind == json_node::number && m.is_i64) return std::to_string(m.i64);
+    if (m.kind == json_node::number && m.is_u64) return std::to_string(m.u64);
+    if (m.kind != json_node::string) return "?";
+    const canio::field_info* field = nullptr;
+    for (std::uint32_t i = 0; layout && i < layout->count && !field; ++i)
+        if (m.key == layout->fields[i].name) field = &layout->fields[i];
+    const std::string_view v = m.chars;
+    const bool hex = field ? field->kind == canio::field_kind::bytes
+                           : v.size() > 64 && v.size() % 2 == 0 && v.find_first_not_of("0123456789abcdef") == v.npos;
+    return hex ? hex_text(v, all) : in_quotes(v);
 }
 
 // The decoded fields of one side, "name=value ...".
-std::string field_text(const canio::trace::json_tree& tree, const canio::trace::json_node& side) {
+std::string field_text(const json_tree& tree, const json_node& side, const canio::layout_info* layout, bool all) {
     std::string out;
-    if (side.kind != canio::trace::json_node::object) return out;
-    for (const canio::trace::json_node* m = tree.first(side); m; m = tree.next(*m)) {
+    if (side.kind != json_node::object) return out;
+    for (const json_node* m = tree.first(side); m; m = tree.next(*m)) {
         if (!out.empty()) out += ' ';
-        out += printable(m->key) + "=";
-        if (m->kind == canio::trace::json_node::number && m->is_i64)
-            out += std::to_string(m->i64);
-        else if (m->kind == canio::trace::json_node::number && m->is_u64)
-            out += std::to_string(m->u64);
-        else if (m->kind == canio::trace::json_node::string)
-            out += field_string(m->chars);
-        else
-            out += "?";
+        out += printable(m->key);
+        out += '=';
+        out += field_value(*m, layout, all);
     }
     return out;
 }
 
-std::string request_fields(const canio::trace::json_tree& tree) {
-    const canio::trace::json_node* f = tree.member(tree.root(), "fields");
-    if (!f || f->kind != canio::trace::json_node::object) return {};
+std::string request_fields(const json_tree& tree, const op& o, bool all) {
+    const json_node* f = tree.member(tree.root(), "fields");
+    if (!f || f->kind != json_node::object) return {};
+    const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(o.code));
     std::string out;
     for (const char* side : {"in", "out"}) {
-        const canio::trace::json_node* s = tree.member(*f, side);
+        const json_node* s = tree.member(*f, side);
         if (!s) continue;
-        std::string text = field_text(tree, *s);
-        if (!text.empty()) out += std::string(out.empty() ? "" : "  ") + side + ": " + text;
+        const canio::layout_info* layout = !request ? nullptr : *side == 'i' ? request->in() : request->out();
+        std::string text = field_text(tree, *s, layout, all);
+        if (text.empty()) continue;
+        if (!out.empty()) out += "  ";
+        out += side;
+        out += ": ";
+        out += text;
     }
     return out;
 }
 
-std::string op_text(const op& o, const std::string& fields) {
+// A registry value by what the library asked for and got (the trace does
+// not say its type): 4 bytes asked and read as a number, data ending in a
+// zero byte and printable before it as a text, anything else as hex.
+std::string registry_value(const op& o, bool all) {
+    const canio::trace::data& v = o.value;
+    if (o.size == 4 && v.size == 4)
+        return std::to_string(std::uint32_t{v.bytes[0]} | std::uint32_t{v.bytes[1]} << 8 |
+                              std::uint32_t{v.bytes[2]} << 16 | std::uint32_t{v.bytes[3]} << 24);
+    std::size_t end = 0;
+    while (end < v.size && v.bytes[end] != 0) ++end;
+    bool text = end < v.size;
+    for (std::size_t i = 0; i < v.size && text; ++i) {
+        const std::uint8_t c = v.bytes[i];
+        text = i < end ? c >= 0x20 && c != 0x7f && (c < 0x80 || c >= 0xa0) : c == 0;
+    }
+    if (text) return in_quotes(std::string_view(reinterpret_cast<const char*>(v.bytes), end));
+    return bytes_text(v.bytes, v.size, all);
+}
+
+std::string op_text(const op& o, const std::string& fields, bool injected, bool all) {
     canio::trace::text_buffer b;
     canio::trace::describe(b, o);
     if (!fields.empty()) {
@@ -241,8 +431,48 @@ std::string op_text(const op& o, const std::string& fields) {
         b += fields;
     }
     b += " -> ";
-    canio::trace::outcome(b, o);
+    if (o.kind == op_kind::reg_query_value && o.result == 0)
+        b += registry_value(o, all);
+    else
+        canio::trace::outcome(b, o);
+    if (injected) b += " (injected)";
     return view(b);
+}
+
+// The arguments of an export line as strace shows them, "handle=0x104,
+// a=500": numbers as they are, handles as "0x…", null pointers as NULL,
+// other pointers as ptr, texts and channel names in quotes.
+std::string arguments(const json_tree& tree, const json_node& args) {
+    std::string out;
+    for (const json_node* m = tree.first(args); m; m = tree.next(*m)) {
+        if (!out.empty()) out += ", ";
+        out += printable(m->key);
+        out += '=';
+        std::uint64_t unused = 0;
+        switch (m->kind) {
+        case json_node::null: out += "NULL"; break;
+        case json_node::boolean: out += m->truth ? "true" : "false"; break;
+        case json_node::number:
+            if (m->is_i64)
+                out += std::to_string(m->i64);
+            else if (m->is_u64)
+                out += std::to_string(m->u64);
+            else {
+                char real[32];
+                std::snprintf(real, sizeof real, "%g", m->real);
+                out += real;
+            }
+            break;
+        case json_node::string:
+            if (m->chars == "ptr" || canio::trace::hex::parse_number(m->chars, &unused))
+                out += m->chars;
+            else
+                out += in_quotes(m->chars);
+            break;
+        default: out += "?"; break;
+        }
+    }
+    return out;
 }
 
 std::string result_text(const canio::replay::export_line& c) {
@@ -256,9 +486,12 @@ std::string result_text(const canio::replay::export_line& c) {
     case canio::replay::export_line::integer: break;
     }
     std::string text = std::to_string(c.result);
-    if (returns_status(std::string(c.name.view()))) {
+    if (returns_status(c.name.view())) {
         const char* name = name_of_status(c.result);
-        if (*name) text += std::string(" ") + name;
+        if (*name) {
+            text += ' ';
+            text += name;
+        }
     }
     return text;
 }
@@ -279,18 +512,17 @@ public:
                         printable(s.started.view()).c_str());
             std::printf("%-12s  %-8s  %s\n", "time", "thread", "export / operation -> result");
         }
-        std::fflush(stdout);
+        flush();
     }
 
     void show(const unit& u) {
         std::vector<std::size_t> chosen;
         for (std::size_t i = 0; i < u.ops.size(); ++i)
             if (op_chosen(o_, u, i)) chosen.push_back(i);
-        if (!o_.export_name.empty() && (!u.is_export || u.call.name.view() != o_.export_name)) return;
+        if (!o_.exports.empty() && (!u.is_export || !any_of(o_.exports, export_key(u.call.name.view())))) return;
         // A call that returned a failure shows with all its ops, unless
         // a request or path filter chooses among them.
-        bool failed_call = o_.failures && o_.request.empty() && o_.path.empty() && u.is_export &&
-                           export_failed(u.call);
+        bool failed_call = o_.failures && !has_request_or_path_filter(o_) && u.is_export && export_failed(u.call);
         if (has_op_filter(o_) && chosen.empty() && !failed_call) return;
         if (!has_op_filter(o_) || failed_call) {
             chosen.clear();
@@ -307,14 +539,16 @@ public:
                 std::snprintf(time, sizeof time, "%llu.%06llu",
                               static_cast<unsigned long long>(u.call.start_us / 1000000),
                               static_cast<unsigned long long>(u.call.start_us % 1000000));
+                std::string call = printable(u.call.name.view());
+                if (u.has_args) call += "(" + u.call_args + ")";
                 std::printf("%-12s  %-8llu  %s -> %s\n", time, static_cast<unsigned long long>(u.call.thread),
-                            printable(u.call.name.view()).c_str(), result_text(u.call).c_str());
+                            call.c_str(), result_text(u.call).c_str());
             }
             for (std::size_t i : chosen)
                 std::printf("%-12s  %-8s  %s%s\n", "", "", u.is_export ? "  " : "",
-                            op_text(u.ops[i], u.fields[i]).c_str());
+                            op_text(u.ops[i], u.fields[i], u.injected[i], o_.all).c_str());
         }
-        std::fflush(stdout);
+        flush();
     }
 
     void lost(std::uint64_t lines, const std::string& line) {
@@ -324,20 +558,35 @@ public:
         else
             std::printf("(the tracer lost %llu lines here: it ran short of memory)\n",
                         static_cast<unsigned long long>(lines));
-        std::fflush(stdout);
+        flush();
+    }
+
+    // --check: a request line whose name or fields disagree with its bytes.
+    void disagrees(std::uint64_t line, const std::string& why) {
+        ++disagreeing_;
+        std::printf("%s:%llu: %s\n", o_.file.c_str(), static_cast<unsigned long long>(line), why.c_str());
+        flush();
     }
 
     bool shown() const { return shown_; }
+    std::uint64_t disagreeing() const { return disagreeing_; }
+    // A write of the standard output failed: reading on is of no use.
+    bool broken() const { return broken_; }
 
 private:
+    void flush() {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) broken_ = true;
+    }
+
     const options& o_;
-    bool shown_ = false;
+    bool shown_ = false, broken_ = false;
+    std::uint64_t disagreeing_ = 0;
 };
 
 // Feeds lines to the reader and gathers them into units for the printer.
 class feeder {
 public:
-    explicit feeder(printer* p) : p_(p) {}
+    feeder(const options& o, printer* p) : o_(&o), p_(p) {}
 
     bool line(std::string text) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -348,6 +597,7 @@ public:
         const bool starts_unit = !pending_;
         if (starts_unit) u_ = std::make_unique<unit>();
         if (!reader_.next(text.data(), size, u_->store)) return false;
+        const json_tree& tree = reader_.tree();
         switch (reader_.kind()) {
         case line_kind::session:
             p_->session(reader_.last_session(), as_read);
@@ -358,16 +608,20 @@ public:
             pending_ = false;
             break;
         case line_kind::unknown: break;
-        case line_kind::export_call:
+        case line_kind::export_call: {
             kept_ = 0;
             u_->is_export = true;
             u_->call = reader_.last_export();
             u_->call_line_number = reader_.line();
             u_->call_line = std::move(as_read);
+            const json_node* args = tree.member(tree.root(), "args");
+            u_->has_args = args && args->kind == json_node::object;
+            if (u_->has_args) u_->call_args = arguments(tree, *args);
             left_ = u_->call.ops;
             pending_ = left_ > 0;
             if (left_ == 0) p_->show(*u_);
             break;
+        }
         case line_kind::op: {
             if (!reader_.op_in_export()) {
                 kept_ = 0;
@@ -383,9 +637,15 @@ public:
                 return false;
             }
             const op& o = reader_.last_op();
+            if (o_->check && o.kind == op_kind::request) {
+                const std::string why = check_request(o, tree);
+                if (!why.empty()) p_->disagrees(reader_.line(), why);
+            }
+            const json_node* injected = tree.member(tree.root(), "injected");
             u_->ops.push_back(o);
             u_->op_lines.push_back(std::move(as_read));
-            u_->fields.push_back(o.kind == op_kind::request ? request_fields(reader_.tree()) : "");
+            u_->fields.push_back(o.kind == op_kind::request && !o_->check ? request_fields(tree, o, o_->all) : "");
+            u_->injected.push_back(injected && injected->kind == json_node::boolean && injected->truth);
             pending_ = --left_ > 0;
             if (left_ == 0) p_->show(*u_);
             break;
@@ -397,6 +657,7 @@ public:
     std::string error() const { return error_.empty() ? std::string(reader_.error()) : error_; }
 
 private:
+    const options* o_;
     printer* p_;
     canio::replay::line_reader reader_;
     std::unique_ptr<unit> u_;
@@ -409,8 +670,9 @@ private:
 namespace os = canio::platform::os;
 
 // How read_all ended: at the end of the file, on a broken line (the feeder
-// says where), or on a file that could not be opened or read (said here).
-enum class read_end { whole, broken, unreadable };
+// says where), on a file that could not be opened or read (said here), or
+// on a failed write of the standard output.
+enum class read_end { whole, broken, unreadable, output_failed };
 
 void say(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "canio-trace: %s: %s\n", file.c_str(), what.c_str());
@@ -427,14 +689,17 @@ std::string text_of(const os::refusal& why) {
 // input without line breaks (/dev/zero) stops there. With --follow it keeps
 // reading at the end as tail -F does: it waits for a file that is not there
 // yet (or has gone), and reads a file that was truncated, or the other file
-// the name names once it was replaced, from its start as a new trace.
+// the name names once it was replaced, from its start as a new trace. The
+// standard input ("-") has no name to follow: it is read on at its end
+// when it is a file, and to its end when it is a pipe.
 read_end read_all(const options& o, printer* out, feeder* in) {
     constexpr auto poll_interval = std::chrono::milliseconds(200);
+    const bool standard_input = o.file == "-";
     const char* name = o.file.c_str();
     os::refusal why;
-    os::file f = os::open_read(name, false, &why);
+    os::file f = standard_input ? os::standard_input() : os::open_read(name, false, &why);
     if (f == os::no_file) {
-        if (!o.follow) {
+        if (!o.follow || standard_input) {
             std::fprintf(stderr, "canio-trace: cannot open %s: %s\n", name, text_of(why).c_str());
             return read_end::unreadable;
         }
@@ -450,7 +715,7 @@ read_end read_all(const options& o, printer* out, feeder* in) {
         say(o.file, what);
         f = os::open_read(name, false, &why);
         if (f != os::no_file && !os::identify(f, &id)) id = {};
-        *in = feeder(out);
+        *in = feeder(o, out);
         line.clear();
         offset = 0;
     };
@@ -476,12 +741,17 @@ read_end read_all(const options& o, printer* out, feeder* in) {
                     os::close(f);
                     return read_end::broken;
                 }
+                if (out->broken()) {
+                    os::close(f);
+                    return read_end::output_failed;
+                }
                 line.clear();
             }
             if (n > 0) continue;
         }
-        if (!o.follow) break;
+        if (!o.follow || (standard_input && !id.regular)) break;
         std::this_thread::sleep_for(poll_interval);
+        if (standard_input) continue;
         // What the name names now: nothing, the same file shorter than what
         // was read of it, or another file. A pipe or device is read on.
         os::file_identity now;
@@ -503,12 +773,52 @@ read_end read_all(const options& o, printer* out, feeder* in) {
     os::close(f);
     // A last line without its line break: the host may still be writing it.
     if (!line.empty() && !in->line(std::move(line))) return read_end::broken;
+    if (out->broken()) return read_end::output_failed;
     return in->end() ? read_end::whole : read_end::broken;
+}
+
+int show_trace(const options& o) {
+    printer out(o);
+    feeder in(o, &out);
+    const read_end end = read_all(o, &out, &in);
+    if (end == read_end::unreadable) return exit_usage;
+    if (end == read_end::output_failed) return finish(exit_usage);
+    if (end == read_end::broken) {
+        std::fprintf(stderr, "canio-trace: %s:%s\n", o.file.c_str(), in.error().substr(5).c_str());
+        return finish(exit_usage);
+    }
+    if (o.check) {
+        if (out.disagreeing() == 0) {
+            std::printf("%s: a valid trace\n", o.file.c_str());
+            return finish(exit_found);
+        }
+        std::printf("%s: a valid trace, but %llu request lines disagree with their bytes\n", o.file.c_str(),
+                    static_cast<unsigned long long>(out.disagreeing()));
+        return finish(exit_nothing);
+    }
+    return finish(out.shown() ? exit_found : exit_nothing);
 }
 
 }  // namespace
 
+os::file open_input(const std::string& name) {
+    if (name == "-") return os::standard_input();
+    os::refusal why;
+    const os::file f = os::open_read(name.c_str(), false, &why);
+    if (f == os::no_file) std::fprintf(stderr, "canio-trace: cannot open %s: %s\n", name.c_str(), text_of(why).c_str());
+    return f;
+}
+
+int finish(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "canio-trace: cannot write the standard output: %s\n", std::strerror(errno));
+    return exit_usage;
+}
+
+}  // namespace canio_trace
+
 int main(int argc, char** argv) {
+    using namespace canio_trace;
     options o;
     if (!parse(argc, argv, &o)) {
         std::fputs(CANIO_TRACE_USAGE "Run canio-trace --help for more.\n", stderr);
@@ -516,19 +826,12 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(usage_text, stdout);
-        return exit_found;
+        return finish(exit_found);
     }
-    printer out(o);
-    feeder in(&out);
-    const read_end end = read_all(o, &out, &in);
-    if (end == read_end::unreadable) return exit_usage;
-    if (end == read_end::broken) {
-        std::fprintf(stderr, "canio-trace: %s:%s\n", o.file.c_str(), in.error().substr(5).c_str());
-        return exit_usage;
+    if (o.version) {
+        std::printf("canio-trace %s\nreads trace format %d\n", CANIO_TRACE_VERSION, canio::trace::format_version);
+        return finish(exit_found);
     }
-    if (o.check) {
-        std::printf("%s: a valid trace\n", o.file.c_str());
-        return exit_found;
-    }
-    return out.shown() ? exit_found : exit_nothing;
+    if (o.diff) return diff(o.diff_a, o.diff_b);
+    return show_trace(o);
 }

@@ -1,7 +1,7 @@
 // The few system services the tracer and the trace readers need besides the
 // seam: a trace file opened with the checks an outside name needs, appends
 // that stay whole across processes, files read without waiting on a FIFO,
-// the standard error, a microsecond clock, thread and process ids, the time
+// the standard error and input, a microsecond clock, thread and process ids, the time
 // of day and the environment. POSIX in os_posix.cpp, Win32 in
 // os_win32.cpp. None of them goes through the seam, and none of them is
 // traced.
@@ -57,6 +57,8 @@ bool identify(file f, file_identity* out) noexcept;
 bool identify(const char* path, file_identity* out) noexcept;
 
 file standard_error() noexcept;
+// The standard input, for a tool that reads "-".
+file standard_input() noexcept;
 // Writes all `size` bytes in one call where the system allows; false on failure.
 bool write_all(file f, const char* data, std::size_t size) noexcept;
 
@@ -73,7 +75,7 @@ enum class append_result { written, busy, failed };
 // unlocked. Not a lock between threads of one process: the caller keeps its
 // own threads' appends apart.
 append_result append(file f, const char* data, std::size_t size, bool wait) noexcept;
-void close(file f) noexcept;  // leaves the standard error open
+void close(file f) noexcept;  // leaves the standard error and input open
 
 // Microseconds of a monotonic clock.
 std::uint64_t microseconds() noexcept;

@@ -134,6 +134,7 @@ bool identify(const char* path, file_identity* out) noexcept {
 }
 
 file standard_error() noexcept { return STDERR_FILENO; }
+file standard_input() noexcept { return STDIN_FILENO; }
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {
     while (size > 0) {
@@ -156,7 +157,7 @@ append_result append(file f, const char* data, std::size_t size, bool) noexcept 
 }
 
 void close(file f) noexcept {
-    if (f != no_file && f != STDERR_FILENO) ::close(static_cast<int>(f));
+    if (f != no_file && f != STDERR_FILENO && f != STDIN_FILENO) ::close(static_cast<int>(f));
 }
 
 std::uint64_t microseconds() noexcept {

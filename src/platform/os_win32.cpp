@@ -165,6 +165,7 @@ bool identify(const char* path, file_identity* out) noexcept {
 }
 
 file standard_error() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_ERROR_HANDLE)); }
+file standard_input() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_INPUT_HANDLE)); }
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {
     HANDLE h = handle_of(f);
@@ -298,7 +299,7 @@ append_result append(file f, const char* data, std::size_t size, bool wait) noex
 }
 
 void close(file f) noexcept {
-    if (f == no_file || f == standard_error()) return;
+    if (f == no_file || f == standard_error() || f == standard_input()) return;
     if (shared_lock.file == handle_of(f)) {
         if (shared_lock.holder) UnmapViewOfFile(const_cast<LONG*>(shared_lock.holder));
         if (shared_lock.mapping) CloseHandle(shared_lock.mapping);

@@ -237,7 +237,14 @@ bool load_recording(const char* path, recording* out, trace::text_buffer* error)
         *error += reason;
         return false;
     }
-    collector c(path, out, error);
+    const bool ok = load_recording(f, path, out, error);
+    platform::os::close(f);
+    return ok;
+}
+
+bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error) {
+    *out = recording{};
+    collector c(name, out, error);
     line_splitter lines(c);
     char piece[16384];
     bool more = true;
@@ -258,7 +265,6 @@ bool load_recording(const char* path, recording* out, trace::text_buffer* error)
         if (n == 0) break;
         if (!(more = lines.feed(piece, static_cast<std::size_t>(n)))) break;
     }
-    platform::os::close(f);
     if (more) lines.finish();
     return c.finish();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/os.h"
 #include "trace/buffer.h"
 #include "trace/format.h"
 #include "trace/json_tree.h"
@@ -89,5 +90,9 @@ bool read_recording(std::string_view text, std::string_view name, recording* out
 // The same from the file at `path`, read in pieces: at most one line and the
 // recording are held.
 bool load_recording(const char* path, recording* out, trace::text_buffer* error);
+// The same from a file already open, of any kind (a pipe, the standard
+// input), named `name` in the error; it is read up to the end of its first
+// session, and left open.
+bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error);
 
 }  // namespace canio::replay

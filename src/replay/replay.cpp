@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/spin_lock.h"
+#include "replay/orders.h"
 #include "replay/reader.h"
 #include "trace/hex.h"
 #include "trace/json.h"
@@ -20,18 +21,9 @@ using trace::array;
 using trace::text;
 using trace::text_buffer;
 
-// One recorded order: the ops of `order` from `first`, `count` of them,
-// `next` of which are served.
-struct stream_t {
-    text path;  // a device stream's path, as recorded
-    std::uint32_t first = 0, count = 0, next = 0;
-};
-constexpr std::uint32_t registry_stream = 0, tick_stream = 1, first_device_stream = 2;
-constexpr std::uint32_t no_stream = 0xFFFFFFFFu;
-
 struct live_handle {
     handle h;
-    std::uint32_t stream;
+    std::uint32_t order;
 };
 struct live_key {
     reg_key key;
@@ -50,8 +42,7 @@ struct state_t {
     text_buffer name;
     platform::os::file messages = platform::os::no_file;
     recording rec;
-    array<stream_t> streams;
-    array<std::uint32_t> order;  // op numbers, stream by stream
+    orders recorded_orders;
     array<live_handle> handles;
     array<live_key> keys;
     reg_key next_key = 1;
@@ -78,49 +69,10 @@ void say(const state_t& s, std::string_view message) {
 // "… error 31 (ERROR_GEN_FAILURE)".
 void mismatch_error_text(text_buffer& out) { trace::error_text(out, mismatch_error); }
 
-// Sorts the recorded ops into their streams. False when there is no memory.
-bool build_streams(state_t& s) {
-    std::uint64_t recorded = 0;
-    if (!s.streams.push(stream_t{}) || !s.streams.push(stream_t{})) return false;
-    array<std::uint32_t> stream_of;  // op number -> stream
-    for (const recorded_op& r : s.rec.ops) {
-        std::uint32_t stream = no_stream;
-        switch (trace::stream_of(r.o.kind)) {
-        case trace::op_stream::registry: stream = registry_stream; break;
-        case trace::op_stream::tick: stream = tick_stream; break;
-        case trace::op_stream::heap: break;
-        case trace::op_stream::device:
-            for (std::uint32_t i = first_device_stream; i < s.streams.size() && stream == no_stream; ++i)
-                if (platform::same_name(s.streams[i].path.view(), r.o.path.view())) stream = i;
-            if (stream == no_stream) {
-                stream_t added;
-                added.path = r.o.path;
-                if (!s.streams.push(added)) return false;
-                stream = static_cast<std::uint32_t>(s.streams.size() - 1);
-            }
-            break;
-        }
-        if (!stream_of.push(stream)) return false;
-        if (stream != no_stream) {
-            ++s.streams[stream].count;
-            ++recorded;
-        }
-    }
-    std::uint32_t first = 0;
-    for (stream_t& st : s.streams) {
-        st.first = first;
-        first += st.count;
-        st.count = 0;
-    }
-    for (std::uint32_t i = 0; i < recorded; ++i)
-        if (!s.order.push(0)) return false;
-    for (std::uint32_t op = 0; op < s.rec.ops.size(); ++op) {
-        const std::uint32_t stream = stream_of[op];
-        if (stream == no_stream) continue;
-        stream_t& st = s.streams[stream];
-        s.order[st.first + st.count++] = op;
-    }
-    s.recorded = recorded;
+// Sorts the recorded ops into their orders. False when there is no memory.
+bool build_orders(state_t& s) {
+    if (!s.recorded_orders.build(s.rec)) return false;
+    s.recorded = s.recorded_orders.size();
     return true;
 }
 
@@ -131,7 +83,7 @@ bool ready(state_t& s) {
     if (s.loaded.load(std::memory_order_relaxed)) return true;
     text_buffer why;
     bool ok = load_recording(s.name.data(), &s.rec, &why);
-    if (ok && !build_streams(s)) {
+    if (ok && !build_orders(s)) {
         why.clear();
         why += s.name.view();
         why += ": no memory to keep the recording";
@@ -161,31 +113,14 @@ void keep_first_mismatch(state_t& s, std::string_view line) {
     s.first_mismatch_size.store(n, std::memory_order_release);
 }
 
-// Where a recorded op stands, for reports: "line N, in EXPORT (export line M)".
-void where(text_buffer& out, const state_t& s, const recorded_op& r) {
-    out += "line ";
-    trace::json::unsigned_integer(out, r.line);
-    if (r.export_index >= 0) {
-        const recorded_export& e = s.rec.exports[static_cast<std::size_t>(r.export_index)];
-        out += ", in ";
-        out += e.e.name.view();
-        out += " (export line ";
-        trace::json::unsigned_integer(out, e.line);
-        out += ')';
-    } else {
-        out += ", outside any export";
-    }
-}
-
 // Reports the first call replay cannot serve: which call and where, both
 // sides, and where they part; then fails it and every later one.
 void mismatch(state_t& s, const trace::op& live, const recorded_op* expected, const char* reason = nullptr) {
     s.failed = true;
     const std::uint64_t call = s.served.load(std::memory_order_relaxed) + 1;
-    text_buffer recorded, this_run, place, report;
-    if (expected) trace::describe(recorded, expected->o);
+    text_buffer this_run, place, report;
     trace::describe(this_run, live);
-    if (expected) where(place, s, *expected);
+    if (expected) where(place, s.rec, *expected);
 
     report += "canio replay: ";
     report += s.name.view();
@@ -199,31 +134,15 @@ void mismatch(state_t& s, const trace::op& live, const recorded_op* expected, co
         report += "\n  this run: ";
         report += this_run.view();
         report += '\n';
-    } else if (expected) {
-        report += " differs from the recording at ";
-        report += place.view();
-        report += "\n  recorded: ";
-        report += recorded.view();
-        report += "\n  this run: ";
-        report += this_run.view();
-        report += '\n';
-        // Only the input bytes differ: the call agrees once it has the recorded ones.
-        trace::op probe = live;
-        probe.in = expected->o.in;
-        if (live.kind == op_kind::request && trace::matches(expected->o, probe)) {
-            report += "input bytes: ";
-            trace::hex::diff(report, "recorded", expected->o.in.bytes, expected->o.in.size, "this run", live.in.bytes,
-                             live.in.size);
-        } else {
-            report += "call: ";
-            trace::hex::diff(report, "recorded", reinterpret_cast<const std::uint8_t*>(recorded.data()),
-                             recorded.size(), "this run", reinterpret_cast<const std::uint8_t*>(this_run.data()),
-                             this_run.size());
-        }
     } else {
-        report += " goes past the end of what the recording holds for it\n  recorded: nothing more\n  this run: ";
-        report += this_run.view();
+        if (expected) {
+            report += " differs from the recording at ";
+            report += place.view();
+        } else {
+            report += " goes past the end of what the recording holds for it";
+        }
         report += '\n';
+        trace::compare(report, "recorded", expected ? &expected->o : nullptr, "this run", &live);
     }
     report += "canio replay: this call and every later one fail with ";
     mismatch_error_text(report);
@@ -245,32 +164,25 @@ void mismatch(state_t& s, const trace::op& live, const recorded_op* expected, co
     keep_first_mismatch(s, summary.view());
 }
 
-const recorded_op& op_at(const state_t& s, const stream_t& st) { return s.rec.ops[s.order[st.first + st.next]]; }
-
-// The next recorded op of `stream` when it agrees with `live`; null (the
-// mismatch reported, the thread's last error set) otherwise, or when replay
-// cannot serve. Serving sets the thread's last error to the recorded one.
-const recorded_op* take(state_t& s, std::uint32_t stream, const trace::op& live) {
+// The next recorded op of the live call's order when it agrees with the
+// call; null (the mismatch reported, the thread's last error set) otherwise,
+// or when replay cannot serve. Serving sets the thread's last error to the
+// recorded one.
+const recorded_op* take(state_t& s, const trace::op& live) {
     if (!ready(s)) return fail_call(), nullptr;
-    stream_t* st = stream == no_stream ? nullptr : &s.streams[stream];
-    const recorded_op* expected = st && st->next < st->count ? &op_at(s, *st) : nullptr;
+    const std::uint32_t order = s.recorded_orders.of(live.kind, live.path.view());
+    const recorded_op* expected = s.recorded_orders.next(order);
     if (!expected || !trace::matches(expected->o, live)) {
         mismatch(s, live, expected);
         return fail_call(), nullptr;
     }
-    ++st->next;
+    s.recorded_orders.take(order);
     s.served.fetch_add(1, std::memory_order_relaxed);
     platform::native::set_last_error(static_cast<std::uint32_t>(expected->o.last_error));
     return expected;
 }
 
 state_t& state() { return *the_state; }
-
-std::uint32_t device_stream(const state_t& s, std::string_view path) {
-    for (std::uint32_t i = first_device_stream; i < s.streams.size(); ++i)
-        if (platform::same_name(s.streams[i].path.view(), path)) return i;
-    return no_stream;
-}
 
 text text_of(const char* s) { return text{s, static_cast<std::uint32_t>(s ? std::strlen(s) : 0)}; }
 
@@ -298,24 +210,23 @@ handle replay_open(const char* path) noexcept {
     trace::op live;
     live.kind = op_kind::open;
     live.path = text_of(path);
-    const std::uint32_t stream = ready(s) ? device_stream(s, path) : no_stream;
-    const recorded_op* r = take(s, stream, live);
+    const recorded_op* r = take(s, live);
     if (!r) return platform::invalid_handle;
     handle h = r->o.handle;
     if (h == platform::invalid_handle) return h;
     if (find_handle(s, h)) h = s.next_spare++;
-    if (!s.handles.push(live_handle{h, stream})) {
+    if (!s.handles.push(live_handle{h, s.recorded_orders.of(op_kind::open, live.path.view())})) {
         mismatch(s, live, r, "no memory to keep the handle");
         return fail_call(), platform::invalid_handle;
     }
     return h;
 }
 
-// The stream of the device a handle was opened on; a handle replay did not
-// hand out is the one the recording saw without a path.
-std::uint32_t handle_stream(const state_t& s, handle h) {
+// The path, as recorded, of the device a handle was opened on; a handle
+// replay did not hand out is the one the recording saw without a path.
+text handle_path(const state_t& s, handle h) {
     const live_handle* l = find_handle(s, h);
-    return l ? l->stream : device_stream(s, "");
+    return s.recorded_orders.path(l ? l->order : s.recorded_orders.of(op_kind::request, ""));
 }
 
 bool replay_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
@@ -323,18 +234,17 @@ bool replay_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     state_t& s = state();
     platform::spin_guard held(s.lock);
     if (returned) *returned = 0;
-    const std::uint32_t stream = ready(s) ? handle_stream(s, h) : no_stream;
     trace::op live;
     live.kind = op_kind::request;
     live.handle = h;
-    live.path = stream == no_stream ? text{} : s.streams[stream].path;
+    if (ready(s)) live.path = handle_path(s, h);
     live.code = code;
     const request_info* request = find_request(code);
     live.name = text_of(request ? request->name : "unknown");
     live.in_len = in_len;
     live.out_len = out_len;
     live.in = trace::data{static_cast<const std::uint8_t*>(in), in ? in_len : 0, in != nullptr};
-    const recorded_op* r = take(s, stream, live);
+    const recorded_op* r = take(s, live);
     if (!r) return false;
     if (r->o.out_lost) {
         mismatch(s, live, r, "the recording did not keep what this request wrote into its output");
@@ -353,12 +263,11 @@ bool replay_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
 void replay_close(handle h) noexcept {
     state_t& s = state();
     platform::spin_guard held(s.lock);
-    const std::uint32_t stream = ready(s) ? handle_stream(s, h) : no_stream;
     trace::op live;
     live.kind = op_kind::close;
     live.handle = h;
-    live.path = stream == no_stream ? text{} : s.streams[stream].path;
-    if (take(s, stream, live)) forget_handle(s, h);
+    if (ready(s)) live.path = handle_path(s, h);
+    if (take(s, live)) forget_handle(s, h);
 }
 
 std::uint32_t replay_last_error() noexcept { return platform::native::last_error(); }
@@ -370,7 +279,7 @@ std::uint32_t replay_reg_open(reg_key parent, const char* path, reg_key* out) no
     live.kind = op_kind::reg_open;
     live.parent_path = key_path(s, parent);
     live.path = text_of(path);
-    const recorded_op* r = take(s, registry_stream, live);
+    const recorded_op* r = take(s, live);
     if (!r) return mismatch_error;
     if (r->o.result == 0) {
         const reg_key key = s.next_key++;
@@ -391,7 +300,7 @@ std::uint32_t replay_reg_enum_key(reg_key key, std::uint32_t index, char* name, 
     live.key_path = key_path(s, key);
     live.index = index;
     live.size = size;
-    const recorded_op* r = take(s, registry_stream, live);
+    const recorded_op* r = take(s, live);
     if (!r) return mismatch_error;
     // The reader made sure the name and its terminator fit `size` bytes.
     if (r->o.result == 0 && name) {
@@ -409,7 +318,7 @@ std::uint32_t replay_reg_query_value(reg_key key, const char* name, void* data, 
     live.key_path = key_path(s, key);
     live.name = text_of(name);
     live.size = *size;
-    const recorded_op* r = take(s, registry_stream, live);
+    const recorded_op* r = take(s, live);
     if (!r) return mismatch_error;
     // The reader made sure the data is no longer than the size given.
     if (r->o.result == 0 && data && r->o.value.size) std::memcpy(data, r->o.value.bytes, r->o.value.size);
@@ -423,7 +332,7 @@ void replay_reg_close(reg_key key) noexcept {
     trace::op live;
     live.kind = op_kind::reg_close;
     live.key_path = key_path(s, key);
-    if (!take(s, registry_stream, live)) return;
+    if (!take(s, live)) return;
     for (std::size_t i = 0; i < s.keys.size(); ++i)
         if (s.keys[i].key == key) return s.keys.erase(i);
 }
@@ -433,7 +342,7 @@ std::uint32_t replay_tick() noexcept {
     platform::spin_guard held(s.lock);
     trace::op live;
     live.kind = op_kind::tick;
-    if (const recorded_op* r = take(s, tick_stream, live)) s.last_tick = static_cast<std::uint32_t>(r->o.tick);
+    if (const recorded_op* r = take(s, live)) s.last_tick = static_cast<std::uint32_t>(r->o.tick);
     return s.last_tick;
 }
 
@@ -451,8 +360,7 @@ constexpr platform::backend table = {
 // Back to the state before start, giving back the memory.
 void reset(state_t& s) {
     s.rec = recording{};
-    s.streams = array<stream_t>{};
-    s.order = array<std::uint32_t>{};
+    s.recorded_orders.clear();
     s.handles = array<live_handle>{};
     s.keys = array<live_key>{};
     s.name = text_buffer{};
@@ -517,7 +425,7 @@ const platform::backend* start_recording(recording&& rec, std::string_view name,
     state_t& s = fresh_state(name, messages);
     platform::spin_guard held(s.lock);
     s.rec = static_cast<recording&&>(rec);
-    if (build_streams(s)) s.loaded = true;
+    if (build_orders(s)) s.loaded = true;
     else s.failed = true;
     return &table;
 }

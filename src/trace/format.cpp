@@ -1,6 +1,7 @@
 #include "trace/format.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "trace/hex.h"
@@ -361,6 +362,34 @@ bool find_kind(std::string_view name, op_kind* kind) noexcept {
     return false;
 }
 
+void request_fields(text_buffer& out, const request_info& request, const op& o, bool one_buffer,
+                    text_buffer& scratch) noexcept {
+    const layout_info* in_layout = request.in();
+    const layout_info* out_layout = request.out();
+    const std::uint8_t* in = o.in.bytes ? o.in.bytes : reinterpret_cast<const std::uint8_t*>("");
+    out += '{';
+    if (o.in.present && in_layout) {
+        out += "\"in\":";
+        json::fields(out, *in_layout, in, o.in.size);
+    }
+    if (o.out.present && out_layout) {
+        const auto size = static_cast<std::size_t>(o.out_len);
+        scratch.clear();
+        if (scratch.room(size)) {
+            char* r = scratch.end();
+            std::memset(r, 0, size);
+            if (one_buffer && o.in.present) std::memcpy(r, in, o.in.size < size ? o.in.size : size);
+            for (std::uint32_t i = 0; i < o.out.count; ++i)
+                std::memcpy(r + o.out.runs[i].offset, o.out.runs[i].bytes, o.out.runs[i].size);
+            scratch.grow(size);
+        }
+        if (o.in.present && in_layout) out += ',';
+        out += "\"out\":";
+        json::fields(out, *out_layout, reinterpret_cast<const unsigned char*>(scratch.data()), scratch.size());
+    }
+    out += '}';
+}
+
 void write(text_buffer& out, const op& o) noexcept {
     const op_info& i = info(o.kind);
     out += "{\"op\":\"";
@@ -465,6 +494,31 @@ void describe(text_buffer& out, const op& o) noexcept {
     }
 }
 
+void compare(text_buffer& out, std::string_view a_label, const op* a, std::string_view b_label, const op* b) noexcept {
+    text_buffer a_text, b_text;
+    if (a) describe(a_text, *a);
+    if (b) describe(b_text, *b);
+    for (auto [label, text] : {std::pair{a_label, &a_text}, std::pair{b_label, &b_text}}) {
+        out += "  ";
+        out += label;
+        out += ": ";
+        out += text->empty() ? std::string_view("nothing more") : text->view();
+        out += '\n';
+    }
+    if (!a || !b) return;
+    // Only the input bytes differ: the two agree once they have the same ones.
+    op probe = *b;
+    probe.in = a->in;
+    if (b->kind == op_kind::request && matches(*a, probe)) {
+        out += "input bytes: ";
+        hex::diff(out, a_label, a->in.bytes, a->in.size, b_label, b->in.bytes, b->in.size);
+    } else {
+        out += "call: ";
+        hex::diff(out, a_label, reinterpret_cast<const std::uint8_t*>(a_text.data()), a_text.size(), b_label,
+                  reinterpret_cast<const std::uint8_t*>(b_text.data()), b_text.size());
+    }
+}
+
 void outcome(text_buffer& out, const op& o) noexcept {
     switch (o.kind) {
     case op_kind::reg_open:
@@ -525,13 +579,18 @@ void outcome(text_buffer& out, const op& o) noexcept {
 bool failed(const op& o) noexcept {
     switch (o.kind) {
     case op_kind::reg_open:
+    case op_kind::reg_enum_key:
     case op_kind::reg_query_value: return o.result != 0;
-    case op_kind::reg_enum_key: return o.result != 0 && o.result != platform::error_no_more_items;
     case op_kind::open: return o.handle == platform::invalid_handle;
     case op_kind::request: return !o.ok;
     case op_kind::alloc: return o.block == 0;
     default: return false;
     }
+}
+
+bool routine_miss(const op& o) noexcept {
+    return (o.kind == op_kind::reg_enum_key && o.result == platform::error_no_more_items) ||
+           (o.kind == op_kind::reg_query_value && o.result == platform::error_file_not_found);
 }
 
 // ---- the other lines

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/layout.h"
 #include "trace/buffer.h"
 #include "trace/json_tree.h"
 
@@ -126,6 +127,15 @@ const op_info& info(op_kind kind) noexcept;
 bool find_kind(std::string_view name, op_kind* kind) noexcept;
 inline op_stream stream_of(op_kind kind) noexcept { return info(kind).stream; }
 
+// A request's "fields": the input decoded by the request's input layout as
+// it was sent, and the output by its output layout as the call wrote it (the
+// runs of o.out) over the input it was sent with when `one_buffer` (the
+// input and output buffer are one), else over zeros; `scratch` holds that
+// output. Each side where the call had its buffer and the request a layout
+// for it.
+void request_fields(text_buffer& out, const request_info& request, const op& o, bool one_buffer,
+                    text_buffer& scratch) noexcept;
+
 // One op line, with its line break.
 void write(text_buffer& out, const op& o) noexcept;
 // An op from the object of an op line; the texts and bytes it points to are
@@ -138,12 +148,21 @@ bool matches(const op& recorded, const op& live) noexcept;
 // "request IOCTL_… \"\\.\vcan0a.2\" code 0x… in_len 8 out_len 8": the kind,
 // its named keys and its matched ones, as reports show an op.
 void describe(text_buffer& out, const op& o) noexcept;
+// Two ops side by side as replay's mismatch report shows them: each under
+// its label, "  LABEL: " and its description ("nothing more" for null); then,
+// when both are there, where they part: a hex diff of the input bytes when
+// only they differ, else of the two descriptions.
+void compare(text_buffer& out, std::string_view a_label, const op* a, std::string_view b_label, const op* b) noexcept;
 // What the op answered, as canio-trace shows it after "->": "opened",
 // "error 2", "ok, 8 bytes returned", a handle, a tick.
 void outcome(text_buffer& out, const op& o) noexcept;
-// The op failed as the system reports a failure (a missing subkey at the end
-// of a walk counts as no failure).
+// The op failed as the system reports a failure.
 bool failed(const op& o) noexcept;
+// A failure every session has: the end of a registry walk (a reg_enum_key of
+// ERROR_NO_MORE_ITEMS) and a registry value that is absent (a
+// reg_query_value of ERROR_FILE_NOT_FOUND: each value the library reads is
+// optional).
+bool routine_miss(const op& o) noexcept;
 // A text as a report shows it, in quotes: control bytes as \xNN, bytes above
 // 0x7f as their Latin-1 characters.
 void quoted(text_buffer& out, std::string_view t) noexcept;

@@ -90,9 +90,10 @@ struct json_builder {
     bool Uint64(std::uint64_t u) {
         return integer(u, static_cast<std::int64_t>(u), true, u <= static_cast<std::uint64_t>(INT64_MAX));
     }
-    bool Double(double) {
+    bool Double(double d) {
         json_node n;
         n.kind = json_node::number;
+        n.real = d;
         return add(n);
     }
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return Double(0); }

@@ -20,6 +20,7 @@ struct json_node {
     bool is_u64 = false, is_i64 = false;
     std::uint64_t u64 = 0;
     std::int64_t i64 = 0;
+    double real = 0;  // number: a value that is no such integer
     std::string_view key;    // as a member of an object
     std::string_view chars;  // string: the decoded UTF-8
     std::uint32_t first = 0, next = 0;  // first child, next sibling: node numbers, 0 for none

@@ -384,32 +384,9 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         }
         o.out = changes{ctx.runs.begin(), static_cast<std::uint32_t>(ctx.runs.size()), true};
     }
-    // The decoded fields: the input as sent, and the output as the call
-    // wrote it over the input it was sent with (or over zeros).
     ctx.fields.clear();
     if (request && kept) {
-        const layout_info* in_layout = request->in();
-        const layout_info* out_layout = request->out();
-        ctx.fields += '{';
-        if (in && in_layout) {
-            ctx.fields += "\"in\":";
-            json::fields(ctx.fields, *in_layout, reinterpret_cast<const unsigned char*>(ctx.input.data()), in_len);
-        }
-        if (out && out_layout) {
-            ctx.rebuilt.clear();
-            if (ctx.rebuilt.room(out_len)) {
-                char* r = ctx.rebuilt.end();
-                std::memset(r, 0, out_len);
-                if (in == out) std::memcpy(r, ctx.input.data(), in_len < out_len ? in_len : out_len);
-                for (const change& run : ctx.runs) std::memcpy(r + run.offset, run.bytes, run.size);
-                ctx.rebuilt.grow(out_len);
-            }
-            if (in && in_layout) ctx.fields += ',';
-            ctx.fields += "\"out\":";
-            json::fields(ctx.fields, *out_layout, reinterpret_cast<const unsigned char*>(ctx.rebuilt.data()),
-                         ctx.rebuilt.size());
-        }
-        ctx.fields += '}';
+        request_fields(ctx.fields, *request, o, in == out, ctx.rebuilt);
         if (ctx.fields.failed()) ctx.fields.clear();
         o.fields = view_of(ctx.fields);
     }

@@ -1,44 +1,103 @@
 #!/usr/bin/env python3
-"""Runs canio-trace on a small trace and checks what it prints and how it
-exits: the table, each filter, --json, --check on valid and broken files and
-on an endless input, --follow on a file a host is still writing, that is
-truncated, replaced or not there yet, and bad usage.
+"""Runs canio-trace on small hand-written traces and checks what it prints
+and how it exits: the table with each convention (arguments, fields by their
+layout's kinds, folded zero bytes, registry values by what was asked and got,
+injected answers), each filter, --json, --check on valid and broken files, on
+lines whose fields were edited and on an endless input, --follow on a file a
+host is still writing, that is truncated, replaced or not there yet, diff,
+the standard input, a standard output that cannot be written, and bad usage.
+
+With CANIO_TEST_LIBRARY naming the library (and the Python module on
+PYTHONPATH), it also records a host twice with the real tracer, once with
+another bit rate word, and checks and compares the recordings.
 
 usage: check_trace.py CANIO-TRACE
 """
+import json
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
-SESSION = ('{"canio_trace":2,"library":"0.1.0","system":"windows","pid":7,'
-           '"started":"2026-12-24T00:00:00Z"}')
+
+def line(**keys):
+    return json.dumps(keys, separators=(",", ":"))
+
+
+SESSION = line(canio_trace=2, library="0.1.0", system="windows", pid=7, started="2026-12-24T00:00:00Z")
+VCAN0A = "\\\\.\\vcan0a.0"
+VCAN1A = "\\\\.\\vcan1a.0"
+DRIVERS = "SOFTWARE\\Drivers"
+CARDS = DRIVERS + "\\Virtual cards"
+FW = "01" * 20 + "ff" * 20 + "00" * 88  # 128 bytes
+NAME = b"Virtual CAN card 0".hex() + "00" * 14  # 32 bytes
+
+
+def export(name, result, ops, args=None, thread=11, start_us=1500003, last_error=0):
+    keys = {"export": name}
+    if args is not None:
+        keys["args"] = args
+    keys.update(thread=thread, start_us=start_us, dur_us=9, result=result, last_error=last_error, ops=ops)
+    return line(**keys)
+
+
+def request(path, handle, code, name, data, ok=True, returned=0, out=(), fields=None, last_error=0, **more):
+    return line(op="request", handle=handle, path=path, code=code, name=name, in_len=len(data) // 2,
+                out_len=len(data) // 2, **{"in": data}, ok=ok, returned=returned, out=list(out),
+                fields=fields, last_error=last_error, **more)
+
+
+def query(name, size, result, data=None, returned_size=None):
+    keys = dict(op="reg_query_value", key=2, key_path=CARDS, name=name, size=size, result=result,
+                returned_size=len(data) // 2 if returned_size is None else returned_size)
+    if data is not None:
+        keys["data"] = data
+    return line(**keys, last_error=0)
+
+
+BITRATE = {"in": {"first": 0, "second": 28}, "out": {"first": 0, "second": 28}}
 TRACE = [
     SESSION,
-    '{"op":"tick","value":5,"last_error":0}',
-    '{"export":"canio_open_channel","thread":11,"start_us":1500003,"dur_us":9,"result":129,'
-    '"last_error":2,"ops":2}',
-    '{"op":"open","path":"\\\\\\\\.\\\\vcan0.0","handle":"0x40","last_error":0}',
-    '{"op":"request","handle":"0x40","path":"\\\\\\\\.\\\\vcan0.0","code":"0x8000209c",'
-    '"name":"IOCTL_CANIO_GET_CARD_INFO","in_len":0,"out_len":2,"in":null,"ok":false,"returned":0,'
-    '"out":[],"last_error":2,"fields":{"out":{"card_text":"Virtual","version":3,"pad":"' + "00" * 40 + '",'
-    '"key":"' + "01" * 20 + "ff" * 20 + '"}}}',
-    '{"export":"canio_get_channel","thread":12,"start_us":1600000,"dur_us":1,"result":"0x7f00",'
-    '"last_error":0,"ops":1}',
-    '{"op":"request","handle":"0x44","path":"\\\\\\\\.\\\\vcan1.0","code":"0x80002004",'
-    '"name":"IOCTL_CANIO_SET_MODE","in_len":1,"out_len":0,"in":"01","ok":true,"returned":0,'
-    '"out":null,"last_error":0,"fields":{"in":{"mode":1}}}',
+    line(op="tick", value=5, last_error=0),
+    export("canio_open_channel", 129, 2, {"record": "vcan0a", "init": 0}, last_error=2),
+    line(op="open", path=VCAN0A, handle="0x40", last_error=0),
+    request(VCAN0A, "0x40", "0x8000291c", "IOCTL_CANIO_GET_FW_CAPABILITIES", "00" * 128, ok=False,
+            out=[[0, FW[:80]]], fields={"in": {"bytes": "00" * 128}, "out": {"bytes": FW}}, last_error=2),
+    export("canio_set_bitrate", 0, 1, {"handle": "0x44", "a": 0, "b": 28}, thread=12, start_us=1600000),
+    request(VCAN1A, "0x44", "0x8000200c", "IOCTL_CANIO_SET_BITRATE", "000000001c000000", fields=BITRATE),
+    export("canio_get_channel", "0x7f00", 0, {"index": 0}),
+    export("canio_build_channel_list", 0, 8),
+    line(op="reg_open", parent=0, parent_path="", path=DRIVERS, result=0, key=1, key_path=DRIVERS, last_error=0),
+    line(op="reg_enum_key", key=1, key_path=DRIVERS, index=0, size=100, result=0, name="Virtual cards",
+         last_error=0),
+    query("DriverName", 100, 0, "7663616e00"),
+    query("MaxCards", 4, 0, "02000000"),
+    query("Blob", 100, 0, "0102000000ff"),
+    query("ignore", 4, 2, returned_size=4),
+    line(op="reg_enum_key", key=1, key_path=DRIVERS, index=1, size=100, result=259, last_error=259),
+    line(op="reg_close", key=1, key_path=DRIVERS, last_error=0),
+    export("canio_get_device_name", 0, 1, {"handle": "0x44", "name": "ptr", "len": 32}),
+    request(VCAN1A, "0x44", "0x800028e8", "IOCTL_CANIO_GET_DEVICE_NAME", "00" * 32, returned=32,
+            out=[[0, NAME]], fields={"in": {"bytes": "00" * 32}, "out": {"bytes": NAME}}),
+    export("canio_set_bitrate", -1, 1, {"handle": "0x44", "a": 0, "b": 28}, last_error=31),
+    request(VCAN1A, "0x44", "0x8000200c", "IOCTL_CANIO_SET_BITRATE", "000000001c000000", ok=False,
+            fields=BITRATE, last_error=31, injected=True),
+    export("canio_pin_set_analog", 101, 0, {"handle": "0x44", "pin": 3, "value": 1.5}),
+    export("canio_get_chip_param", 101, 0, {"handle": "0x44", "p1": "ptr", "p2": None, "p3": "ptr", "p4": "ptr",
+                                           "p5": "ptr"}),
 ]
+# 1-based line numbers of the lines the checks name
+FW_LINE, BITRATE_LINE, NAME_LINE = 5, 7, 19
 
 
 class Failure(Exception):
     pass
 
 
-def run(tool, *args):
+def run(tool, *args, stdin=None):
     try:
-        r = subprocess.run([tool] + list(args), capture_output=True, text=True, timeout=60)
+        r = subprocess.run([tool] + list(args), capture_output=True, text=True, timeout=60, input=stdin)
     except subprocess.TimeoutExpired:
         raise Failure("canio-trace %s: did not end" % " ".join(args))
     return r.returncode, r.stdout, r.stderr
@@ -61,40 +120,118 @@ def write(path, lines, end="\n"):
         f.write("\n".join(lines) + end)
 
 
+FW_REQUEST = 'request IOCTL_CANIO_GET_FW_CAPABILITIES "\\\\.\\vcan0a.0" code 0x8000291c in_len 128 out_len 128  '
+
+
 def check_table_and_filters(tool, trace):
     # (options, exit, shown, not shown)
     cases = [
         ([], 0, ["session: windows, library 0.1.0, pid 7",
-                 "1.500003      11        canio_open_channel -> 129 CANIO_ERR_NO_DEVICE",
-                 'request IOCTL_CANIO_GET_CARD_INFO "\\\\.\\vcan0.0" code 0x8000209c in_len 0 out_len 2  '
-                 'out: card_text="Virtual" version=3 pad=(40 zero bytes) '
-                 'key=01010101010101010101010101010101...(40 bytes) -> failed, error 2 (ERROR_FILE_NOT_FOUND)',
-                 "canio_get_channel -> 0x7f00", "tick -> 5",
-                 'request IOCTL_CANIO_SET_MODE "\\\\.\\vcan1.0" code 0x80002004 in_len 1 out_len 0  in: mode=1 -> ok'],
-         []),
-        (["--export", "canio_get_channel"], 0, ["IOCTL_CANIO_SET_MODE"],
-         ["canio_open_channel", "tick"]),
-        (["--request", "IOCTL_CANIO_GET_CARD_INFO"], 0, ["canio_open_channel", "IOCTL_CANIO_GET_CARD_INFO"],
-         ["open \"\\", "SET_MODE", "tick"]),
-        (["--path", "\\\\.\\VCAN1.0"], 0, ["canio_get_channel", "SET_MODE"], ["canio_open_channel"]),
-        (["--failures"], 0, ["canio_open_channel", "GET_CARD_INFO"], ["canio_get_channel", "tick"]),
+                 '1.500003      11        canio_open_channel(record="vcan0a", init=0) -> 129 CANIO_ERR_NO_DEVICE',
+                 # a byte array: zero runs folded, cut past 32 bytes; the error by its name
+                 FW_REQUEST + "in: bytes=(128 zero bytes)  out: bytes=01010101010101010101010101010101...(128 bytes)"
+                 " -> failed, error 2 (ERROR_FILE_NOT_FOUND), 0 bytes returned",
+                 "canio_set_bitrate(handle=0x44, a=0, b=28) -> 0 CANIO_OK",
+                 'request IOCTL_CANIO_SET_BITRATE "\\\\.\\vcan1a.0" code 0x8000200c in_len 8 out_len 8  '
+                 "in: first=0 second=28  out: first=0 second=28 -> ok, 0 bytes returned",
+                 "canio_get_channel(index=0) -> 0x7f00", "tick -> 5",
+                 # registry values by what was asked and got
+                 'name "DriverName" size 100 -> "vcan"', 'name "MaxCards" size 4 -> 2',
+                 'name "Blob" size 100 -> 0102000000ff',
+                 'name "ignore" size 4 -> error 2 (ERROR_FILE_NOT_FOUND), size 4',
+                 'index 0 size 100 -> "Virtual cards"',
+                 "canio_get_device_name(handle=0x44, name=ptr, len=32) -> 0",
+                 "out: bytes=" + NAME[:36] + "(14 zero bytes) -> ok, 32 bytes returned",
+                 "canio_set_bitrate(handle=0x44, a=0, b=28) -> -1 CANIO_FAIL",
+                 "-> failed, error 31 (ERROR_GEN_FAILURE), 0 bytes returned (injected)",
+                 "canio_pin_set_analog(handle=0x44, pin=3, value=1.5) -> 101 CANIO_ERR_PARAM",
+                 "canio_get_chip_param(handle=0x44, p1=ptr, p2=NULL, p3=ptr, p4=ptr, p5=ptr) -> 101"],
+         ["(injected)\n" + " " * 26 + "request IOCTL_CANIO_SET_BITRATE"]),
+        (["--all"], 0, ["in: bytes=" + "00" * 128 + "  out: bytes=" + FW + " ->", "out: bytes=" + NAME + " ->"],
+         ["zero bytes)"]),
+        (["--export", "canio_get_channel"], 0, ["canio_get_channel(index=0)"], ["canio_open_channel", "tick"]),
+        # names without their prefixes and case, comma lists, repeats, codes
+        (["--export", "SET_BITRATE,Get_Channel"], 0, ["canio_set_bitrate(", "canio_get_channel("],
+         ["canio_open_channel", "GET_DEVICE_NAME"]),
+        (["--request", "set_bitrate"], 0, ["canio_set_bitrate(", "IOCTL_CANIO_SET_BITRATE"],
+         ["GET_FW", "GET_DEVICE_NAME", "tick"]),
+        (["--request", "get_fw_capabilities,IOCTL_CANIO_GET_DEVICE_NAME"], 0, ["GET_FW", "GET_DEVICE_NAME"],
+         ["SET_BITRATE"]),
+        (["--request", "0x800028e8", "--request=Get_Fw_Capabilities"], 0, ["GET_FW", "GET_DEVICE_NAME"],
+         ["SET_BITRATE"]),
+        (["--request", "IOCTL_CANIO_GET_FW_CAPABILITIES"], 0, ["canio_open_channel", "GET_FW"],
+         ['open "\\', "SET_BITRATE", "tick"]),
+        (["--path", "\\\\.\\VCAN1A.0"], 0, ["canio_set_bitrate(", "GET_DEVICE_NAME"], ["canio_open_channel"]),
+        (["--path", "\\\\.\\nothing,\\\\.\\vcan0a.0"], 0, ["canio_open_channel", 'open "\\'], ["SET_BITRATE"]),
+        # --failures: not the misses every session has, unless --all
+        (["--failures"], 0, ["canio_open_channel", "GET_FW", "(injected)", "canio_pin_set_analog",
+                             "canio_get_chip_param"],
+         ["canio_get_channel", "tick", '"ignore"', "index 1", "GET_DEVICE_NAME"]),
+        (["--failures", "--all"], 0, ['"ignore" size 4 -> error 2', "index 1 size 100 -> error 259"],
+         ['"MaxCards"', "GET_DEVICE_NAME"]),
         (["--export", "canio_close"], 1, [], ["canio_"]),
-        (["--request", "IOCTL_CANIO_SET_MODE", "--failures"], 1, [], ["canio_"]),
+        (["--request", "get_device_name", "--failures"], 1, [], ["canio_"]),
     ]
     for options, code, shown, hidden in cases:
         expect(run(tool, *options, trace), code, shown, hidden, "canio-trace " + " ".join(options))
+    # "-" reads the standard input.
+    expect(run(tool, "--export", "get_channel", "-", stdin="\n".join(TRACE) + "\n"), 0,
+           ["canio_get_channel(index=0) -> 0x7f00"], ["canio_open_channel"], what="canio-trace -")
 
 
 def check_json(tool, trace, folder):
-    result = run(tool, "--json", "--request", "IOCTL_CANIO_SET_MODE", trace)
+    result = run(tool, "--json", "--request", "get_device_name", trace)
     expect(result, 0, what="--json")
     lines = result[1].splitlines()
-    if lines != [TRACE[0]] + TRACE[5:7]:
+    if lines != [TRACE[0]] + TRACE[NAME_LINE - 2:NAME_LINE]:
         raise Failure("--json: not the session line and the chosen call's lines: %r" % lines)
     # The lines passed through are a trace of their own.
     chosen = os.path.join(folder, "chosen.jsonl")
     write(chosen, lines)
     expect(run(tool, "--check", chosen), 0, ["a valid trace"], what="--check of --json output")
+
+
+def edited(number, old, new):
+    """TRACE with `old` replaced by `new` on line `number`."""
+    lines = list(TRACE)
+    if old not in lines[number - 1]:
+        raise Failure("the test's own edit: %r not on line %d" % (old, number))
+    lines[number - 1] = lines[number - 1].replace(old, new)
+    return lines
+
+
+def check_fields(tool, folder):
+    """--check decodes each request line's bytes again with the library's
+    layouts and names the lines whose name or fields disagree."""
+    edited_trace = os.path.join(folder, "edited.jsonl")
+    cases = [
+        (BITRATE_LINE, '"in":{"first":0,"second":28}', '"in":{"first":0,"second":29}',
+         '"fields".in.second is 29, its bytes give 28'),
+        (BITRATE_LINE, '"in":"000000001c000000"', '"in":"000000001d000000"',
+         '"fields".in.second is 28, its bytes give 29'),
+        (BITRATE_LINE, '"out":{"first":0,"second":28}', '"out":{"first":0}',
+         '"fields".out.second is missing, its bytes give 28'),
+        (BITRATE_LINE, '"second":28}}', '"second":28,"third":1}}',
+         '"fields".out.third is no field of the request\'s output layout'),
+        (BITRATE_LINE, '"name":"IOCTL_CANIO_SET_BITRATE"', '"name":"IOCTL_CANIO_SET_ACCEPTANCE"',
+         '"name" is IOCTL_CANIO_SET_ACCEPTANCE, its code gives IOCTL_CANIO_SET_BITRATE'),
+        (NAME_LINE, '"out":{"bytes":"' + b"Virtual CAN card 0".hex(), '"out":{"bytes":"' + b"Virtual CAN card 1".hex(),
+         '"fields".out.bytes is "' + b"Virtual CAN card 1".hex()),
+        (FW_LINE, ',"fields":{', ',"extra":{},"fields":{', None),  # a key the check does not read
+    ]
+    for number, old, new, said in cases:
+        write(edited_trace, edited(number, old, new))
+        if said is None:
+            expect(run(tool, "--check", edited_trace), 0, ["a valid trace"], what="--check of an unread key")
+            continue
+        expect(run(tool, "--check", edited_trace), 1,
+               ["%s:%d: %s" % (edited_trace, number, said), "1 request lines disagree with their bytes"],
+               what="--check of line %d edited: %s" % (number, new))
+    # The output is decoded over the input the call sent in the same buffer,
+    # or over zeros: a line does not say which, and either agrees.
+    over_zeros = edited(BITRATE_LINE, '"out":{"first":0,"second":28}', '"out":{"first":0,"second":0}')
+    write(edited_trace, over_zeros)
+    expect(run(tool, "--check", edited_trace), 0, ["a valid trace"], what="--check of an output over zeros")
 
 
 def check_broken(tool, folder):
@@ -117,6 +254,69 @@ def check_broken(tool, folder):
         f.write(tick * 70000)
     expect(run(tool, broken), 2, [broken + ":64099: the export on line 2 has more op lines than canio-trace holds"],
            what="a call of endless op lines")
+
+
+def another_run(lines):
+    """The same host's session run again: other ticks, handles, times and
+    process, and another block from the heap."""
+    out = []
+    for text in lines:
+        keys = json.loads(text)
+        for key in ("pid", "start_us", "value"):
+            if key in keys:
+                keys[key] += 1000
+        if keys.get("handle") == "0x44":
+            keys["handle"] = "0x48"
+        out.append(json.dumps(keys, separators=(",", ":")))
+    return out
+
+
+def check_diff(tool, folder):
+    a = os.path.join(folder, "a.jsonl")
+    b = os.path.join(folder, "b.jsonl")
+    write(a, TRACE)
+    # The device paths' orders interleave otherwise in B: the set_bitrate call
+    # on vcan1a comes before the open of vcan0a, as two threads may run them.
+    swapped = TRACE[:2] + TRACE[5:7] + TRACE[2:5] + TRACE[7:]
+    # (B's lines, exit, shown)
+    cases = [
+        (another_run(TRACE), 0, [a + " and " + b + " agree: 14 ops, each the same call with the same outcome"]),
+        (swapped, 0, ["agree: 14 ops"]),
+        (edited(BITRATE_LINE, '"in":"000000001c000000"', '"in":"000000001d000000"'), 1,
+         [a + " and " + b + " part at op 4: the call differs",
+          "  %s: line %d, in canio_set_bitrate (export line %d)" % (a, BITRATE_LINE, BITRATE_LINE - 1),
+          '  %s: request IOCTL_CANIO_SET_BITRATE "\\\\.\\vcan1a.0" code 0x8000200c in_len 8 out_len 8' % b,
+          "input bytes: first difference at offset 4", "  0000: 00 00 00 00>1d 00 00 00",
+          "after it: 10 more ops in %s, 10 in %s" % (a, b)]),
+        (edited(FW_LINE, '"ok":false', '"ok":true'), 1,
+         ["part at op 3: the outcome differs",
+          "  %s: %s -> failed, error 2 (ERROR_FILE_NOT_FOUND), 0 bytes returned" % (a, FW_REQUEST.rstrip()),
+          "  %s: %s -> ok, 0 bytes returned" % (b, FW_REQUEST.rstrip())]),
+        # an optional registry value that is there in B
+        (edited(15, '"result":2,"returned_size":4', '"result":0,"returned_size":4,"data":"00000000"'), 1,
+         ["part at op 10: the outcome differs", 'name "ignore" size 4 -> 0']),
+        (TRACE[:NAME_LINE - 2], 1,
+         ["part at op 13: %s ends here, %s holds more" % (b, a), "  %s: nothing more" % b,
+          "after it: 1 more op in %s, 0 in %s" % (a, b)]),
+        (TRACE + [export("canio_close_channel", 0, 1), line(op="close", handle="0x44", path=VCAN1A, last_error=0)],
+         1, ["part at op 15: the call has no partner: %s holds nothing more in its order" % a,
+             "  %s: nothing more" % a, '  %s: close "\\\\.\\vcan1a.0"' % b, "after it: 0 more ops in"]),
+    ]
+    for lines, code, shown in cases:
+        write(b, lines)
+        expect(run(tool, "diff", a, b), code, shown, what="diff of %s" % shown[0])
+    # Either side may be the standard input; errors exit 2, as diff(1) does.
+    expect(run(tool, "diff", a, "-", stdin="\n".join(TRACE) + "\n"), 0, ["agree"], what="diff A -")
+    write(b, TRACE[:3])
+    errors = [
+        ([a, b], b + ":3: the trace ends inside the export on line 3"),
+        ([a, os.path.join(folder, "absent.jsonl")], "cannot open"),
+        (["-", "-"], "the standard input for one side only"),
+        ([a], "diff compares two files"),
+        (["--json", a, b], "diff takes no option --json"),
+    ]
+    for args, said in errors:
+        expect(run(tool, "diff", *args), 2, [said], what="diff %s" % " ".join(args))
 
 
 class Follower:
@@ -150,7 +350,7 @@ class Follower:
 def check_follow(tool, folder):
     live = os.path.join(folder, "live.jsonl")
     write(live, TRACE[:2])
-    f = Follower(tool, live, "--export", "canio_get_channel")
+    f = Follower(tool, live, "--export", "set_bitrate")
     try:
         f.wait_for("session: windows")
         with open(live, "a") as out:
@@ -159,7 +359,7 @@ def check_follow(tool, folder):
             out.flush()
             time.sleep(0.5)
             out.write(TRACE[6][40:] + "\n")
-        f.wait_for("SET_MODE")
+        f.wait_for("IOCTL_CANIO_SET_BITRATE")
         if "canio_open_channel" in f.text():
             raise Failure("--follow: the filter was not applied")
     finally:
@@ -178,7 +378,7 @@ def check_follow_by_name(tool, folder):
         f.wait_for("named.jsonl: cannot be opened for reading (No such file or directory); waiting for it")
         write(live, TRACE)
         f.wait_for("named.jsonl: has appeared; following it")
-        f.wait_for("SET_MODE")
+        f.wait_for("GET_DEVICE_NAME")
         # A new session of a host that truncated the file (shorter than what
         # was read): under the old session's header it would be a broken file.
         write(live, [second, TRACE[1]])
@@ -190,7 +390,7 @@ def check_follow_by_name(tool, folder):
         os.rename(live + ".new", live)
         f.wait_for("named.jsonl: has been replaced; following the new file")
         f.wait_for("pid 9")
-        f.wait_for("SET_MODE", 2)
+        f.wait_for("GET_DEVICE_NAME", 2)
         os.remove(live)
         f.wait_for("named.jsonl: has gone; waiting for it to come back")
         if f.p.poll() is not None:
@@ -218,25 +418,79 @@ def check_endless(tool, folder):
                what="canio-trace %s on a line longer than the limit" % " ".join(options))
 
 
+# A host that sets the bit rate words 0x00 and the one given on channel 0.
+HOST = """
+import sys, canio
+lib = canio.load(sys.argv[1])
+lib.canio_build_channel_list()
+channel = canio.copy_record(lib.canio_get_channel(0).contents)
+lib.canio_open_channel(channel, 0)
+lib.canio_set_bitrate(channel.handle, 0x00, int(sys.argv[2], 0))
+lib.canio_close_channel(channel)
+"""
+
+
+def check_recordings(tool, library, folder):
+    """The real tracer's lines agree with --check's decoding, two runs of one
+    host agree, and diff finds the word a host changed."""
+    def record(name, word):
+        path = os.path.join(folder, name)
+        subprocess.run([sys.executable, "-c", HOST, library, word], check=True, timeout=60,
+                       env=dict(os.environ, CANIO_TRACE=path))
+        return path
+    first, again, changed = record("host.jsonl", "0x1c"), record("again.jsonl", "0x1c"), record("changed.jsonl", "0x1d")
+    for path in (first, changed):
+        expect(run(tool, "--check", path), 0, [path + ": a valid trace"], what="--check of a recording")
+    expect(run(tool, "--export", "set_bitrate", changed), 0, [", a=0, b=29) -> 0 CANIO_OK"],
+           what="the table of a recording: the export's arguments")
+    expect(run(tool, "diff", first, again), 0, ["agree"], what="diff of two runs of one host")
+    expect(run(tool, "diff", first, changed), 1,
+           ["the call differs", "request IOCTL_CANIO_SET_BITRATE", "input bytes: first difference at offset 4",
+            "  0000: 00 00 00 00>1c 00 00 00", "  0000: 00 00 00 00>1d 00 00 00", "after it: 1 more op in"],
+           what="diff of a host that changed a word")
+
+
+def check_usage(tool, trace):
+    expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
+    expect(run(tool), 2, ["no FILE given"], what="no file")
+    expect(run(tool, "--request", ",", trace), 2, ["--request needs a value"], what="an empty list")
+    expect(run(tool, "--help"), 0, ["--follow", "diff A B", "Exit status"], what="--help")
+    result = run(tool, "--version")
+    expect(result, 0, what="--version")
+    if not result[1].startswith("canio-trace ") or len(result[1].split()[1].split(".")) != 3:
+        raise Failure("--version: %r" % (result,))
+    # A standard output that cannot be written is a message and exit 2.
+    if os.path.exists("/dev/full"):
+        for args in ([trace], ["--check", trace], ["diff", trace, trace], ["--help"]):
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([tool] + args, stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+            if r.returncode != 2 or "cannot write the standard output" not in r.stderr:
+                raise Failure("canio-trace %s >/dev/full: exit %d, %r" % (" ".join(args), r.returncode, r.stderr))
+
+
 def main():
     tool = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
         trace = os.path.join(folder, "trace.jsonl")
         write(trace, TRACE)
         try:
+            expect(run(tool, "--check", trace), 0, ["a valid trace"], what="--check of the test's trace")
             check_table_and_filters(tool, trace)
             check_json(tool, trace, folder)
+            check_fields(tool, folder)
             check_broken(tool, folder)
+            check_diff(tool, folder)
             check_follow(tool, folder)
             check_follow_by_name(tool, folder)
             check_endless(tool, folder)
-            expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
-            expect(run(tool), 2, ["no FILE given"], what="no file")
-            expect(run(tool, "--help"), 0, ["--follow", "Exit status"], what="--help")
+            check_usage(tool, trace)
+            if os.environ.get("CANIO_TEST_LIBRARY"):
+                check_recordings(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
         except Failure as e:
             print("FAIL: " + str(e))
             return 1
-    print("canio-trace: table, filters, --json, --check, --follow, endless input and usage as expected")
+    print("canio-trace: table, conventions, filters, --json, --check, diff, --follow, endless input and usage "
+          "as expected")
     return 0
 
 
