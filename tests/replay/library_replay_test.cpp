@@ -136,6 +136,11 @@ protected:
         live = host();
         trace::stop();
         standin::reset();
+        replay_again(host);
+    }
+    // The host once more, replaying the recording from the start.
+    template <class Host>
+    void replay_again(Host host) {
         reset_library_state();
         platform::use_backend(replay::start(file.c_str()));
         replayed = host();
@@ -349,13 +354,7 @@ TEST_F(RecordAndReplay, ThreadsOnTheirOwnChannelsReplayInAnyInterleaving) {
     expect_the_same();
     // More replays of the one recording, each interleaving as it happens to.
     for (int again = 0; again < 10; ++again) {
-        reset_library_state();
-        platform::use_backend(replay::start(file.c_str()));
-        replayed = host();
-        ::testing::internal::CaptureStderr();
-        platform::use_backend(nullptr);
-        replay::finish();
-        summary = ::testing::internal::GetCapturedStderr();
+        replay_again(host);
         expect_the_same();
     }
 }
