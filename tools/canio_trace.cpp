@@ -93,7 +93,8 @@ const char usage_text[] =
     "could not be written.\n";
 
 struct options {
-    // The filters, as match keys (export_key, request_key); request codes apart.
+    // The filters as given (compared as the system compares names, each with
+    // or without its prefix); request codes apart.
     std::vector<std::string> exports, requests, paths;
     std::vector<std::uint64_t> codes;
     std::string file, diff_a, diff_b;
@@ -101,21 +102,7 @@ struct options {
          diff = false;
 };
 
-// A name as the filters compare it: in upper case, without `prefix`.
-std::string name_key(std::string_view name, std::string_view prefix) {
-    const auto upper = [](std::string_view s) {
-        std::string u(s);
-        for (char& c : u)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return u;
-    };
-    std::string key = upper(name);
-    const std::string start = upper(prefix);
-    if (key.rfind(start, 0) == 0) key.erase(0, start.size());
-    return key;
-}
-std::string export_key(std::string_view name) { return name_key(name, "canio_"); }
-std::string request_key(std::string_view name) { return name_key(name, "IOCTL_CANIO_"); }
+constexpr std::string_view export_prefix = "canio_", request_prefix = "IOCTL_CANIO_";
 
 // Adds the comma-separated items of `value` to the filter `flag` names;
 // false when it holds none.
@@ -130,13 +117,13 @@ bool add_filter(options* o, const std::string& flag, const std::string& value) {
         any = true;
         std::uint64_t code = 0;
         if (flag == "--export")
-            o->exports.push_back(export_key(item));
+            o->exports.push_back(item);
         else if (flag == "--path")
             o->paths.push_back(item);
         else if (canio::trace::hex::parse_number(item, &code))
             o->codes.push_back(code);
         else
-            o->requests.push_back(request_key(item));
+            o->requests.push_back(item);
     }
     return any;
 }
@@ -261,9 +248,10 @@ bool op_has_path(const op& o) {
     return o.kind == op_kind::request || o.kind == op_kind::open || o.kind == op_kind::close;
 }
 
-bool any_of(const std::vector<std::string>& keys, const std::string& key) {
-    for (const std::string& k : keys)
-        if (k == key) return true;
+// One of the filter's names names `name`.
+bool any_of(const std::vector<std::string>& names, std::string_view name, std::string_view prefix) {
+    for (const std::string& n : names)
+        if (canio::platform::same_name_but_prefix(n, name, prefix)) return true;
     return false;
 }
 
@@ -272,7 +260,7 @@ bool request_chosen(const options& o, const op& p) {
     if (p.kind != op_kind::request) return false;
     for (std::uint64_t code : o.codes)
         if (p.code == code) return true;
-    return any_of(o.requests, request_key(p.name.view()));
+    return any_of(o.requests, p.name.view(), request_prefix);
 }
 
 bool path_chosen(const options& o, const op& p) {
@@ -519,7 +507,7 @@ public:
         std::vector<std::size_t> chosen;
         for (std::size_t i = 0; i < u.ops.size(); ++i)
             if (op_chosen(o_, u, i)) chosen.push_back(i);
-        if (!o_.exports.empty() && (!u.is_export || !any_of(o_.exports, export_key(u.call.name.view())))) return;
+        if (!o_.exports.empty() && (!u.is_export || !any_of(o_.exports, u.call.name.view(), export_prefix))) return;
         // A call that returned a failure shows with all its ops, unless
         // a request or path filter chooses among them.
         bool failed_call = o_.failures && !has_request_or_path_filter(o_) && u.is_export && export_failed(u.call);

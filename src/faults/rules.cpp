@@ -63,13 +63,8 @@ bool is_code(std::string_view s) { return s.size() > 2 && s[0] == '0' && (s[1] =
 
 // The request of that name in the catalogue, the prefix optional, any case.
 const request_info* request_named(std::string_view name) {
-    for (const request_info* r = first_request(); r; r = r->next) {
-        const std::string_view full = r->name;
-        if (platform::same_name(full, name) ||
-            (full.substr(0, request_prefix.size()) == request_prefix &&
-             platform::same_name(full.substr(request_prefix.size()), name)))
-            return r;
-    }
+    for (const request_info* r = first_request(); r; r = r->next)
+        if (platform::same_name_but_prefix(r->name, name, request_prefix)) return r;
     return nullptr;
 }
 

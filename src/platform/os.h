@@ -89,6 +89,12 @@ date_time utc_time() noexcept;
 // The value of an environment variable, null when it is not set. The result
 // stays valid until the next call.
 const char* environment(const char* name) noexcept;
+// The same for a variable that names something: an empty value counts as
+// not set.
+inline const char* setting(const char* name) noexcept {
+    const char* value = environment(name);
+    return value && *value ? value : nullptr;
+}
 // The C library's errno of the calling thread, which the tracer restores.
 int c_error() noexcept;
 void set_c_error(int value) noexcept;

@@ -83,6 +83,14 @@ constexpr bool same_name(std::string_view a, std::string_view b) noexcept {
         if (fold_name_char(a[i]) != fold_name_char(b[i])) return false;
     return true;
 }
+// The same, each name with or without `prefix` (as a user names a request
+// without its "IOCTL_CANIO_").
+constexpr bool same_name_but_prefix(std::string_view a, std::string_view b, std::string_view prefix) noexcept {
+    const auto bare = [prefix](std::string_view s) {
+        return s.size() >= prefix.size() && same_name(s.substr(0, prefix.size()), prefix) ? s.substr(prefix.size()) : s;
+    };
+    return same_name(bare(a), bare(b));
+}
 
 // Heap for the few things the library keeps there; null on failure.
 inline void* allocate(std::size_t size) noexcept { return CANIO_PLATFORM_DISPATCH(allocate, size); }

@@ -19,6 +19,7 @@ using platform::handle;
 using platform::reg_key;
 using trace::array;
 using trace::text;
+using trace::text_of;
 using trace::text_buffer;
 
 struct live_handle {
@@ -69,7 +70,8 @@ void say(const state_t& s, std::string_view message) {
 // "… error 31 (ERROR_GEN_FAILURE)".
 void mismatch_error_text(text_buffer& out) { trace::error_text(out, mismatch_error); }
 
-// Sorts the recorded ops into their orders. False when there is no memory.
+// Sorts the recorded ops into their orders, and counts them for the summary
+// (which may be printed without the lock). False when there is no memory.
 bool build_orders(state_t& s) {
     if (!s.recorded_orders.build(s.rec)) return false;
     s.recorded = s.recorded_orders.size();
@@ -183,8 +185,6 @@ const recorded_op* take(state_t& s, const trace::op& live) {
 }
 
 state_t& state() { return *the_state; }
-
-text text_of(const char* s) { return text{s, static_cast<std::uint32_t>(s ? std::strlen(s) : 0)}; }
 
 const live_handle* find_handle(const state_t& s, handle h) {
     for (const live_handle& l : s.handles)

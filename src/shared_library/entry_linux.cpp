@@ -23,6 +23,8 @@
 
 namespace {
 
+using canio::platform::os::setting;
+
 // The version as an ELF note of owner "canio", type 1, its text the
 // description: the loader maps it with the library (a PT_NOTE segment), so
 // that canio-info reads the version of the library it loaded, whatever the
@@ -42,22 +44,16 @@ const version_note library_version_note = {sizeof "canio", sizeof library_versio
                                            CANIO_LIBRARY_VERSION_TEXT};
 
 bool empty_machine() {
-    const char* value = canio::platform::os::environment("CANIO_STANDIN_EMPTY");
-    return value && *value && std::strcmp(value, "0") != 0;
-}
-
-// A variable set to something; an empty one counts as not set.
-const char* named(const char* variable) {
-    const char* value = canio::platform::os::environment(variable);
-    return value && *value ? value : nullptr;
+    const char* value = setting("CANIO_STANDIN_EMPTY");
+    return value && std::strcmp(value, "0") != 0;
 }
 
 __attribute__((constructor)) void set_up_at_load() {
     canio::standin::follow_system_clock();
     if (!empty_machine()) canio::standin::install_virtual_cards();
-    if (const char* path = named("CANIO_REPLAY")) canio::platform::use_backend(canio::replay::start(path));
-    if (const char* rules = named("CANIO_FAULTS")) canio::faults::start(rules);
-    if (const char* path = named("CANIO_TRACE")) canio::trace::start(path);
+    if (const char* path = setting("CANIO_REPLAY")) canio::platform::use_backend(canio::replay::start(path));
+    if (const char* rules = setting("CANIO_FAULTS")) canio::faults::start(rules);
+    if (const char* path = setting("CANIO_TRACE")) canio::trace::start(path);
 }
 
 // Unloading and exit() look the same from here, and at exit() other threads

@@ -20,11 +20,7 @@
 
 namespace {
 
-// A variable set to something; an empty one counts as not set.
-const char* named(const char* variable) {
-    const char* value = canio::platform::os::environment(variable);
-    return value && *value ? value : nullptr;
-}
+using canio::platform::os::setting;
 
 bool started = false;
 
@@ -32,15 +28,15 @@ bool started = false;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
-        if (const char* path = named("CANIO_REPLAY")) {
+        if (const char* path = setting("CANIO_REPLAY")) {
             canio::platform::use_backend(canio::replay::start(path));
             started = true;
         }
-        if (const char* rules = named("CANIO_FAULTS")) {
+        if (const char* rules = setting("CANIO_FAULTS")) {
             canio::faults::start(rules);
             started = true;
         }
-        if (const char* path = named("CANIO_TRACE")) started = canio::trace::start(path) || started;
+        if (const char* path = setting("CANIO_TRACE")) started = canio::trace::start(path) || started;
     } else if (reason == DLL_PROCESS_DETACH && started) {
         if (reserved) {
             if (canio::trace::active()) canio::trace::stop_at_exit(false);

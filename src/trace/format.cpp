@@ -373,14 +373,18 @@ void request_fields(text_buffer& out, const request_info& request, const op& o, 
         json::fields(out, *in_layout, in, o.in.size);
     }
     if (o.out.present && out_layout) {
-        const auto size = static_cast<std::size_t>(o.out_len);
+        // No field lies past the layout, whatever length a line gives.
+        const std::size_t size = o.out_len < out_layout->size ? static_cast<std::size_t>(o.out_len) : out_layout->size;
         scratch.clear();
         if (scratch.room(size)) {
             char* r = scratch.end();
             std::memset(r, 0, size);
             if (one_buffer && o.in.present) std::memcpy(r, in, o.in.size < size ? o.in.size : size);
-            for (std::uint32_t i = 0; i < o.out.count; ++i)
-                std::memcpy(r + o.out.runs[i].offset, o.out.runs[i].bytes, o.out.runs[i].size);
+            for (std::uint32_t i = 0; i < o.out.count; ++i) {
+                const trace::change& run = o.out.runs[i];
+                if (run.offset < size)
+                    std::memcpy(r + run.offset, run.bytes, run.size < size - run.offset ? run.size : size - run.offset);
+            }
             scratch.grow(size);
         }
         if (o.in.present && in_layout) out += ',';

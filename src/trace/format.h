@@ -39,6 +39,9 @@ struct text {
     std::uint32_t size = 0;
     std::string_view view() const noexcept { return {data ? data : "", size}; }
 };
+// A C string (null: none) as a text.
+inline text text_of(const char* s) noexcept { return text{s, static_cast<std::uint32_t>(s ? __builtin_strlen(s) : 0)}; }
+
 // Bytes of a buffer, or no buffer (present false).
 struct data {
     const std::uint8_t* bytes = nullptr;

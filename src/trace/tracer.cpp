@@ -245,7 +245,6 @@ void put(const op& o) {
 }
 
 text view_of(const text_buffer& b) { return text{b.data(), static_cast<std::uint32_t>(b.size())}; }
-text view_of(const char* s) { return text{s, static_cast<std::uint32_t>(s ? std::strlen(s) : 0)}; }
 
 // The path the tracer saw `h` opened with, copied into `into`.
 void path_of(handle h, text_buffer& into) {
@@ -301,7 +300,7 @@ handle traced_open(const char* path) noexcept {
     }
     op o;
     o.kind = op_kind::open;
-    o.path = view_of(path);
+    o.path = text_of(path);
     o.handle = h;
     o.injected = injected;
     o.last_error = error;
@@ -363,7 +362,7 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     o.handle = h;
     o.path = view_of(path);
     o.code = code;
-    o.name = view_of(request ? request->name : "unknown");
+    o.name = text_of(request ? request->name : "unknown");
     o.in_len = in_len;
     o.out_len = out_len;
     o.in = data{reinterpret_cast<const std::uint8_t*>(ctx.input.data()), in_len, in != nullptr};
@@ -435,7 +434,7 @@ std::uint32_t traced_reg_open(reg_key parent, const char* path, reg_key* out) no
     o.kind = op_kind::reg_open;
     o.parent = key_of(parent, parent_path);
     o.parent_path = view_of(parent_path);
-    o.path = view_of(path);
+    o.path = text_of(path);
     o.result = result;
     o.injected = injected;
     o.last_error = error;
@@ -488,7 +487,7 @@ std::uint32_t traced_reg_query_value(reg_key key, const char* name, void* data_o
     o.kind = op_kind::reg_query_value;
     o.key = key_of(key, key_path);
     o.key_path = view_of(key_path);
-    o.name = view_of(name);
+    o.name = text_of(name);
     o.size = given;
     o.result = result;
     o.returned_size = *size;
@@ -571,25 +570,16 @@ void write_lost_line(bool wait) {
     const std::uint64_t lost = s.lost.exchange(0, std::memory_order_relaxed);
     if (lost == 0 || s.discarding || s.failed.load(std::memory_order_relaxed)) return;
     // Made on the stack: memory may be what ran out.
-    char line[64];
-    std::size_t n = 0;
-    for (const char* p = "{\"lost_lines\":"; *p; ++p) line[n++] = *p;
-    char digits[20];
-    int d = 0;
-    std::uint64_t v = lost;
-    do {
-        digits[d++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (d) line[n++] = digits[--d];
-    line[n++] = '}';
-    line[n++] = '\n';
+    fixed_text<64> line;
+    line += "{\"lost_lines\":";
+    line.number(lost);
+    line += "}\n";
     if (wait) {
         s.writing.lock();
     } else if (!s.writing.try_lock()) {
         return;
     }
-    append_held(s, std::string_view(line, n), wait);
+    append_held(s, line.view(), wait);
     s.writing.unlock();
 }
 
@@ -709,7 +699,7 @@ void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
         return;
     }
     export_line e;
-    e.name = view_of(name_);
+    e.name = text_of(name_);
     if (!c->args.empty()) c->args += '}';
     e.args = view_of(c->args);
     e.thread = platform::os::thread_id();
@@ -782,10 +772,10 @@ bool start(const char* path) noexcept {
     put_digits(14, t.minute, 2);
     put_digits(17, t.second, 2);
     session_line line_of_session;
-    line_of_session.library = view_of(CANIO_LIBRARY_VERSION);
-    line_of_session.system = view_of(system_name);
+    line_of_session.library = text_of(CANIO_LIBRARY_VERSION);
+    line_of_session.system = text_of(system_name);
     line_of_session.pid = platform::os::process_id();
-    line_of_session.started = view_of(started);
+    line_of_session.started = text_of(started);
     text_buffer line;
     write(line, line_of_session);
     // Nothing here waits on another process: a file another one is writing
