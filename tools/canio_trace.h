@@ -43,6 +43,7 @@ struct unit {
     std::string call_line;  // the export line as read
     std::string call_args;  // its arguments as the table shows them, "" without any
     bool has_args = false;
+    bool call_failed = false;  // by the export's result rule (export_failed)
     std::vector<canio::trace::op> ops;
     std::vector<std::string> op_lines;
     std::vector<std::string> fields;  // request: its decoded fields as text
@@ -53,6 +54,13 @@ struct unit {
 // The filters (trace_filters.cpp): whether a unit shows, and which of its
 // ops; false when it does not show at all.
 bool choose(const options& o, const unit& u, std::vector<std::size_t>* chosen);
+// The call failed by its export's own result convention (the export list's
+// table); with `all` also a result that is no failure by it: a status read
+// that is not CANIO_OK, the end of a walk, an answer "none".
+bool export_failed(const canio::replay::export_line& c, const canio::trace::json_tree& tree,
+                   const canio::trace::json_node* args, bool all);
+// The export returns a canio_status (the export list says).
+bool returns_status(std::string_view export_name);
 
 // The table's texts (trace_render.cpp).
 std::string view(const canio::trace::text_buffer& b);
@@ -63,7 +71,6 @@ std::string op_text(const canio::trace::op& o, const std::string& fields, bool i
 std::string result_text(const canio::replay::export_line& c);
 // The header's name of a status, empty for a value it does not define.
 const char* name_of_status(std::int64_t v);
-bool returns_status(std::string_view export_name);
 
 // Shows the trace o.file names as the options ask (trace_read.cpp);
 // returns the exit status.

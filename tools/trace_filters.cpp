@@ -6,6 +6,7 @@
 #include "canio.h"
 #include "canio_trace.h"
 #include "platform/platform.h"
+#include "trace_results.h"
 
 namespace canio_trace {
 
@@ -14,8 +15,32 @@ namespace {
 using canio::trace::op;
 using canio::trace::op_kind;
 
-bool export_failed(const canio::replay::export_line& c) {
-    return c.kind == canio::replay::export_line::integer && returns_status(c.name.view()) && c.result != CANIO_OK;
+// How an export's result says that it failed (the export list's table:
+// README shows it).
+enum class result_rule { nonzero, walk_end, negative, null, answer, reads_status, nothing };
+struct export_result {
+    std::string_view name;
+    bool status;
+    result_rule rule;
+};
+#define CANIO_TRACE_RESULT(name, status, rule) {#name, status, result_rule::rule},
+constexpr export_result results[] = {CANIO_TRACE_RESULTS(CANIO_TRACE_RESULT)};
+#undef CANIO_TRACE_RESULT
+
+const export_result* result_of(std::string_view name) {
+    for (const export_result& r : results)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+// A name walk's CANIO_FAIL is its end when the call gave a buffer and a size
+// (a null buffer or size 0 is the caller's fault).
+bool walk_ended(const canio::trace::json_tree& tree, const canio::trace::json_node* args) {
+    if (!args) return false;
+    const canio::trace::json_node* buffer = tree.member(*args, "buffer");
+    const canio::trace::json_node* size = tree.member(*args, "size");
+    return buffer && buffer->kind == canio::trace::json_node::string && size &&
+           size->kind == canio::trace::json_node::number && ((size->is_u64 && size->u64 > 0) || (size->is_i64 && size->i64 > 0));
 }
 
 bool op_has_path(const op& o) {
@@ -66,6 +91,31 @@ bool has_request_or_path_filter(const options& o) {
 
 }  // namespace
 
+bool returns_status(std::string_view export_name) {
+    const export_result* r = result_of(export_name);
+    return r && r->status;
+}
+
+bool export_failed(const canio::replay::export_line& c, const canio::trace::json_tree& tree,
+                   const canio::trace::json_node* args, bool all) {
+    const export_result* r = result_of(c.name.view());
+    // An export the list does not hold (a line of another version): a
+    // status that is not CANIO_OK.
+    const result_rule rule = r ? r->rule : result_rule::nonzero;
+    using line = canio::replay::export_line;
+    const bool integer = c.kind == line::integer, pointer = c.kind == line::pointer;
+    switch (rule) {
+    case result_rule::nonzero: return integer && c.result != CANIO_OK;
+    case result_rule::walk_end: return integer && c.result != CANIO_OK && (all || !walk_ended(tree, args));
+    case result_rule::negative: return integer && c.result < 0;
+    case result_rule::null: return pointer && c.result == 0;
+    case result_rule::answer: return all && ((integer && c.result <= 0) || (pointer && c.result == 0));
+    case result_rule::reads_status: return all && integer && c.result != CANIO_OK;
+    case result_rule::nothing: return false;
+    }
+    return false;
+}
+
 bool choose(const options& o, const unit& u, std::vector<std::size_t>* chosen) {
     chosen->clear();
     if (!o.exports.empty() && (!u.is_export || !any_of(o.exports, u.call.name.view(), export_prefix))) return false;
@@ -73,7 +123,7 @@ bool choose(const options& o, const unit& u, std::vector<std::size_t>* chosen) {
         if (op_chosen(o, u, i)) chosen->push_back(i);
     // A call that returned a failure shows with all its ops, unless
     // a request or path filter chooses among them.
-    const bool failed_call = o.failures && !has_request_or_path_filter(o) && u.is_export && export_failed(u.call);
+    const bool failed_call = o.failures && !has_request_or_path_filter(o) && u.is_export && u.call_failed;
     if (has_op_filter(o) && chosen->empty() && !failed_call) return false;
     if (!has_op_filter(o) || failed_call) {
         chosen->clear();

@@ -134,6 +134,7 @@ public:
             const json_node* args = tree.member(tree.root(), "args");
             u_->has_args = args && args->kind == json_node::object;
             if (u_->has_args) u_->call_args = arguments(tree, *args);
+            u_->call_failed = export_failed(u_->call, tree, u_->has_args ? args : nullptr, o_->all);
             left_ = u_->call.ops;
             pending_ = left_ > 0;
             if (left_ == 0) p_->show(*u_);

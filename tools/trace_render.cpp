@@ -11,7 +11,6 @@
 #include "canio_trace.h"
 #include "core/layout.h"
 #include "trace/hex.h"
-#include "trace_names.h"
 
 namespace canio_trace {
 
@@ -21,8 +20,6 @@ using canio::trace::json_node;
 using canio::trace::json_tree;
 using canio::trace::op;
 using canio::trace::op_kind;
-
-constexpr const char* status_exports[] = {CANIO_TRACE_STATUS_EXPORTS};
 
 std::string in_quotes(std::string_view s);
 
@@ -124,11 +121,6 @@ std::string registry_value(const op& o, bool all) {
 
 }  // namespace
 
-bool returns_status(std::string_view export_name) {
-    for (const char* e : status_exports)
-        if (export_name == e) return true;
-    return false;
-}
 
 const char* name_of_status(std::int64_t v) {
     if (v < INT32_MIN || v > INT32_MAX) return "";
