@@ -6,6 +6,8 @@
 // else of the runtime that a unit comes to use fails the DLL's link.
 namespace std {
 
+// The C++ library's own name, which its headers call.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 [[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { __builtin_trap(); }
 
 }  // namespace std
