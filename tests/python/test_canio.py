@@ -206,7 +206,7 @@ class Command(unittest.TestCase):
             self.assertEqual(code, 0, out + err)
             package = os.path.join(prefix, "lib", "python3", "dist-packages")
             self.assertEqual(sorted(os.listdir(os.path.join(package, "canio"))),
-                             ["__init__.py", "__main__.py", "_generated.py", "_places.py"])
+                             ["__init__.py", "__main__.py", "_arguments.py", "_generated.py", "_objects.py", "_places.py"])
             code, out, err = module_run(env={"PYTHONPATH": package}, cwd=elsewhere)
             self.assertEqual(code, 0, err)
             self.assertEqual([line.split()[1] for line in out.splitlines()[1:]], [n.decode() for n in NAMES])
@@ -222,7 +222,7 @@ class Command(unittest.TestCase):
             installed = sorted(os.path.relpath(os.path.join(d, f), prefix)
                                for d, _, files in os.walk(prefix) for f in files)
             self.assertEqual(installed, ["lib/python3/dist-packages/canio/" + f for f in
-                                         ["__init__.py", "__main__.py", "_generated.py", "_places.py"]])
+                                         ["__init__.py", "__main__.py", "_arguments.py", "_generated.py", "_objects.py", "_places.py"]])
 
 
 if __name__ == "__main__":
