@@ -36,11 +36,11 @@ from . import _arguments, _generated, _objects, _places
 from ._generated import *  # noqa: F401,F403 - the status constants and the records
 
 from ._objects import (AppEntry, AppInfo, CanioError, CardInfo2, Channel, ChannelEntry, ENCODING,  # noqa: F401
-                       firmware_text)
+                       firmware_text, record_object)
 
 __all__ = ["load", "Library", "LibraryError", "CanioError", "Channel", "ChannelEntry", "CardInfo2", "AppInfo",
            "AppEntry", "detect_available_configs", "status_name", "status_text", "channel_count",
-           "channel_records", "copy_record", "firmware_text", "VERSION", "INVALID_HANDLE", "STATUS_TABLE",
+           "channel_records", "copy_record", "firmware_text", "record_object", "VERSION", "INVALID_HANDLE", "STATUS_TABLE",
            "ENCODING"]
 __all__ += [name for _, name, _ in _generated.STATUS_TABLE]
 __all__ += [record.__name__ for record in _generated.RECORDS]

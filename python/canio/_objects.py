@@ -191,6 +191,8 @@ def _method(name, contract):
                 call[pname] = bound[pname]
             elif role == "text":
                 value = bound[pname]
+                if value is not None and not isinstance(value, str):
+                    raise TypeError("%s: %s must be a str, not %s" % (name, pname, type(value).__name__))
                 call[pname] = None if value is None else value.encode(ENCODING)
             elif role == "record":
                 value = bound[pname]
