@@ -4,7 +4,8 @@
 // (CANIO_FIELDS_<record>, each field's ctypes type from its C type) and
 // every export (CANIO_EXPORT_LIST) with its result and argument types, and
 // what each export's documentation in the header says of it: its one-line
-// summary, its result convention, and per parameter its name, its C width or
+// summary, its result convention, the rule by which its result says it
+// failed (the export list's, CANIO_TRACE_RESULTS), and per parameter its name, its C width or
 // the memory a pointer must give (which pointers may be null, which length
 // goes with a buffer, how many bytes it must hold). The records and exports
 // lay out the same on 64-bit Linux and Windows, so the one file serves both.
@@ -19,6 +20,7 @@
 
 #include "canio.h"
 #include "canio_export_list.h"
+#include "canio_results.h"
 
 namespace {
 
@@ -235,18 +237,6 @@ std::string convention(const export_doc& doc) {
     return "status";  // a list of statuses of the export's own
 }
 
-// What a value export gives on failure: -1 or null "when the request fails".
-std::string failure_value(const export_doc& doc) {
-    for (const char* when : {"when the request fails", "when the request failed"}) {
-        std::size_t at = doc.result.find(when);
-        if (at == std::string::npos) continue;
-        std::string before = doc.result.substr(0, at);
-        if (before.size() >= 3 && before.compare(before.size() - 3, 3, "-1 ") == 0) return "-1";
-        if (before.size() >= 5 && before.compare(before.size() - 5, 5, "null ") == 0) return "\"null\"";
-    }
-    return "None";
-}
-
 // The first count of bytes a parameter's text names ("4 bytes", "Exactly 256 bytes").
 int fixed_bytes(const std::string& text) {
     for (std::size_t at = text.find(" bytes"); at != std::string::npos; at = text.find(" bytes", at + 1)) {
@@ -283,7 +273,7 @@ struct writer {
     // on failure and its parameters, each a dict of what it is and, for a
     // pointer, what the header lets it be.
     template <class Function>
-    void contract(const char* name, const std::string& header) {
+    void contract(const char* name, const char* failure, const std::string& header) {
         export_doc doc = document(header, name);
         std::vector<std::string> kinds = parameter_kinds<Function>::list();
         if (!doc.found || doc.names.size() != kinds.size()) {
@@ -293,7 +283,7 @@ struct writer {
             return;
         }
         line("    " + quoted(name) + ": {\"summary\": " + quoted(doc.summary.c_str()) + ", \"convention\": " +
-             quoted(convention(doc).c_str()) + ", \"failure\": " + failure_value(doc) + ", \"parameters\": (");
+             quoted(convention(doc).c_str()) + ", \"failure\": " + quoted(failure) + ", \"parameters\": (");
         for (std::size_t i = 0; i < kinds.size(); ++i) {
             const std::string& pname = doc.names[i];
             std::string entry = "        {\"name\": " + quoted(pname.c_str()) + ", " + kinds[i];
@@ -410,8 +400,8 @@ int main(int argc, char** argv) {
     w.line("");
     w.line("# What the header's documentation says of each export and its parameters.");
     w.line("CONTRACTS = {");
-#define CANIO_PY_CONTRACT(name) w.contract<decltype(&::name)>(#name, header);
-    CANIO_EXPORT_LIST(CANIO_PY_CONTRACT)
+#define CANIO_PY_CONTRACT(name, is_status, rule) w.contract<decltype(&::name)>(#name, #rule, header);
+    CANIO_TRACE_RESULTS(CANIO_PY_CONTRACT)
     w.line("}");
     if (!w.ok) return 1;
 

@@ -178,6 +178,7 @@ def _method(name, contract):
     given = [entry for entry in plan if entry[1] in ("value", "text", "inout", "data", "record")]
     outs = [entry for entry in plan if entry[1] in ("out", "inout")]
     result_type = next(result for export, result, _ in _generated.EXPORTS if export == name)
+    # A status is raised, not returned; a value (a count, an index, a record) is returned.
     result_kind = "void" if result_type is None else "value" if contract["convention"] == "value" else "canio_status"
 
     def method(self, *args, **kwargs):
@@ -228,14 +229,11 @@ def _method(name, contract):
                 call[pname] = 0 if target is None else (ctypes.sizeof(target) if isinstance(target, CData)
                                                         else len(bound[owner[0]]))
         result = getattr(self, name)(**call)
-        failed = False
-        if result_kind == "canio_status":
-            failed = result != _generated.CANIO_OK
-        elif contract["failure"] == -1:
-            failed = result == -1
-        elif contract["failure"] == "null":
-            failed = not result
-        if failed:
+        rule = contract["failure"]
+        if rule == "walk_end" and result != _generated.CANIO_OK:
+            return None  # the end of the name walk (the package always passes a buffer and a size)
+        if (rule == "nonzero" and result != _generated.CANIO_OK) or (rule == "negative" and result < 0) or \
+                (rule == "null" and not result):
             raise CanioError(name, result if result_kind == "canio_status" else _generated.CANIO_FAIL,
                              self.canio_get_last_error())
         values = []
@@ -276,7 +274,8 @@ def _method(name, contract):
     returns = [entry[0] for entry in outs] + [e[0] for e in plan if e[1] == "data" and not e[2]["const"]]
     method.__doc__ = contract["summary"] + "\n\n%s, which canio.h documents.%s%s" % (
         name, " Returns " + ", ".join(returns) + "." if returns else "",
-        " Raises CanioError when it fails." if result_kind == "canio_status" or contract["failure"] else "")
+        " Raises CanioError when it fails." if contract["failure"] in ("nonzero", "walk_end", "negative", "null")
+        else "")
     return method
 
 

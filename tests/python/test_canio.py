@@ -140,7 +140,9 @@ class HostileArguments(unittest.TestCase):
         self.assertEqual([conventions[n] for n in ("canio_set_bitrate", "canio_file_disk_format",
                                                    "canio_pin_get_digital", "canio_get_channel")],
                          ["plain", "translated", "reply", "value"])
-        self.assertEqual(contracts["canio_get_rx_queue_level"]["failure"], -1)
+        self.assertEqual([contracts[n]["failure"] for n in ("canio_get_rx_queue_level", "canio_get_next_valid_ch_name",
+                                                             "canio_get_channel", "canio_map_rx_queue")],
+                         ["negative", "walk_end", "answer", "null"])
         self.assertEqual(contracts["canio_set_bitrate"]["summary"], "Sets the bit timing as two words.")
 
 
@@ -248,6 +250,8 @@ class Package(unittest.TestCase):
             self.assertFalse(channel.is_open)
             self.assertEqual(channel.handle, canio.INVALID_HANDLE)
             self.assertEqual(lib.get_first_valid_ch_name(), "vcan0a")
+            walk = [lib.get_next_valid_ch_name() for _ in range(4)]
+            self.assertEqual(walk, ["vcan0b", "vcan1a", "vcan1b", None], "None at the end of the walk")
         self.assertFalse(held.is_open)
         self.assertEqual(lib.apps(), [], "no instance is left held")
 
