@@ -9,7 +9,11 @@ Run by ctest (tests/CMakeLists.txt), which sets PYTHONPATH to the build's
 python directory and names in the environment: CANIO_TEST_LIBRARY (the
 library), CANIO_TEST_LAYOUT (record_layout, built from record_layout.c),
 CANIO_TEST_INFO (canio-info), CANIO_TEST_NM (nm), CANIO_TEST_CMAKE and
-CANIO_TEST_BUILD (for an install of the build tree).
+CANIO_TEST_BUILD (for an install of the build tree). The tests that need
+only the library and canio-info run again in a venv with the package
+pip-installed from that install, and against an installed package (the
+Debian one: scripts/consumer-test) when CANIO_TEST_PACKAGE_DIR names the
+folder canio must be imported from.
 """
 import ctypes
 import json
@@ -40,6 +44,12 @@ def run(command, env=None, cwd=None):
 
 def module_run(*args, env=None, cwd=None):
     return run([sys.executable, "-m", "canio"] + list(args), env=env, cwd=cwd)
+
+
+class ImportedPackage(unittest.TestCase):
+    def test_canio_comes_from_the_folder_named(self):
+        folder = environment("CANIO_TEST_PACKAGE_DIR")
+        self.assertEqual(os.path.dirname(os.path.dirname(os.path.abspath(canio.__file__))), folder)
 
 
 class LayoutsAndStatuses(unittest.TestCase):
@@ -370,6 +380,41 @@ class Command(unittest.TestCase):
                                for d, _, files in os.walk(prefix) for f in files)
             self.assertEqual(installed, ["lib/python3/dist-packages/canio/" + f for f in
                                          ["__init__.py", "__main__.py", "_arguments.py", "_generated.py", "_objects.py", "_places.py"]])
+
+
+class Venv(unittest.TestCase):
+    """pip install of the install's Python folder into a venv, nothing fetched."""
+
+    def test_the_package_pip_installed_in_a_venv_passes_these_tests_and_uninstalls(self):
+        if os.environ.get("CANIO_TEST_PACKAGE_DIR"):
+            raise unittest.SkipTest("already running on an installed package")
+        cmake, build = environment("CANIO_TEST_CMAKE"), environment("CANIO_TEST_BUILD")
+        with tempfile.TemporaryDirectory() as prefix, tempfile.TemporaryDirectory() as venv:
+            code, out, err = run([cmake, "--install", build, "--prefix", prefix])
+            self.assertEqual(code, 0, out + err)
+            folder = os.path.join(prefix, "lib", "python3", "dist-packages")
+            code, out, err = run([sys.executable, "-m", "venv", venv])
+            self.assertEqual(code, 0, out + err)
+            python = os.path.join(venv, "bin", "python")
+            clean = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+            done = subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-build-isolation", folder],
+                                  capture_output=True, text=True, timeout=300, env=clean)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+                                  capture_output=True, text=True, env=clean).stdout.strip()
+            # The library travels inside the package: none is looked for beside the folder installed from.
+            clean.update(CANIO_TEST_PACKAGE_DIR=site, CANIO_TEST_LIBRARY=os.path.join(site, "canio", "libcanio.so.0"))
+            for k in ("CANIO_TEST_CMAKE", "CANIO_TEST_BUILD", "CANIO_TEST_LAYOUT", "CANIO_TEST_NM"):
+                clean.pop(k, None)
+            here = os.path.dirname(os.path.abspath(__file__))
+            done = subprocess.run([python, "-m", "unittest", "test_canio"], capture_output=True, text=True,
+                                  timeout=300, cwd=here, env=clean)
+            self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+            self.assertIn("OK", done.stderr)
+            done = subprocess.run([python, "-m", "pip", "uninstall", "-y", "canio"], capture_output=True, text=True,
+                                  timeout=120, env=clean)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertFalse(os.path.exists(os.path.join(site, "canio")), "pip uninstall left files behind")
 
 
 if __name__ == "__main__":
