@@ -186,13 +186,17 @@ export_doc document(const std::string& header, const std::string& name) {
         if (first != std::string::npos && line[first] == '*') line = line.substr(first + 1);
         body += line + "\n";
     }
+    // A tag starts a line ("@param", "@return", "@since"); "@ref" within a
+    // sentence does not.
     std::vector<std::string> sections;
     std::size_t from = 0;
+    bool line_start = true;
     for (std::size_t i = 0; i <= body.size(); ++i) {
-        if (i == body.size() || (body[i] == '@' && (i == 0 || body[i - 1] == ' ' || body[i - 1] == '\n'))) {
+        if (i == body.size() || (body[i] == '@' && line_start)) {
             sections.push_back(body.substr(from, i - from));
             from = i;
         }
+        if (i < body.size()) line_start = body[i] == '\n' || (line_start && body[i] == ' ');
     }
     // The summary: the first sentence before any tag.
     std::string intro = squeezed(sections[0]);
@@ -203,6 +207,9 @@ export_doc document(const std::string& header, const std::string& name) {
             break;
         }
     }
+    // Without doxygen's marks of a link ("::CANIO_OK").
+    for (std::size_t mark = intro.find("::"); mark != std::string::npos; mark = intro.find("::", mark))
+        intro.erase(mark, 2);
     doc.summary = intro;
     for (std::size_t k = 1; k < sections.size(); ++k) {
         std::string s = squeezed(sections[k]);

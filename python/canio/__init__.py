@@ -96,13 +96,16 @@ class Library:
         checker = _arguments.Checker(name, _generated.CONTRACTS[name], function.argtypes, self)
 
         def call(*args, **kwargs):
-            result = function(*checker.convert(args, kwargs))
+            keep = []
+            result = function(*checker.convert(args, kwargs, keep))
+            del keep
             if name == "canio_build_app_info_list" and result:
                 self._app_lists.add(ctypes.cast(result, ctypes.c_void_p).value)
             return result
 
         call.__name__ = call.__qualname__ = name
         call.__doc__ = _generated.CONTRACTS[name]["summary"]
+        call.__signature__ = _arguments.signature(_generated.CONTRACTS[name], function.restype)
         return call
 
     def _spans(self):

@@ -13,7 +13,9 @@ passed with it, the bytes the header names), and it may be None only where
 the header says the pointer may be null.
 """
 import ctypes
+import inspect
 import re
+import typing
 
 from . import _generated
 
@@ -45,6 +47,15 @@ def real(value, bits, where):
     if bits == 32 and value == value and abs(value) != float("inf") and abs(value) > 3.4028234663852886e38:
         raise ValueError("%s is %r, outside the range of a 32-bit float" % (where, value))
     return value
+
+
+def signature(contract, restype):
+    """The signature of an export's checked function, with type hints."""
+    hints = {"int": int, "float": float, "text": typing.Optional[bytes], "pointer": typing.Any}
+    return inspect.Signature([inspect.Parameter(p["name"], inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                                annotation=hints[p["kind"]]) for p in contract["parameters"]],
+                             return_annotation=int if restype in (ctypes.c_int32, ctypes.c_uint32) else
+                             None if restype is None else typing.Any)
 
 
 class Memory:
@@ -149,7 +160,9 @@ class Checker:
             raise TypeError("%s: missing %s" % (self.name, ", ".join(missing)))
         return values
 
-    def convert(self, args, kwargs):
+    def convert(self, args, kwargs, keep):
+        """The arguments for the ctypes function; keep gets the objects that
+        must live through the call (a bytearray's view holds it at its size)."""
         values = self.bind(args, kwargs)
         checked = {}
         # Integers first: the lengths that buffers are checked against.
@@ -168,7 +181,7 @@ class Checker:
             elif p["kind"] == "text":
                 out.append(self.text(value, p, where))
             else:
-                out.append(self.pointer(value, p, argtype, checked, where))
+                out.append(self.pointer(value, p, argtype, checked, where, keep))
         return out
 
     def text(self, value, p, where):
@@ -186,7 +199,7 @@ class Checker:
             return ctypes.cast(value, ctypes.c_char_p)
         raise TypeError("%s must be bytes, not %s" % (where, type(value).__name__))
 
-    def pointer(self, value, p, argtype, checked, where):
+    def pointer(self, value, p, argtype, checked, where, keep):
         need = max(p["bytes"], p["element"] if p["target"] is not None else 0)
         if p["length"]:
             need = max(need, checked[p["length"]])
@@ -210,6 +223,7 @@ class Checker:
             raise TypeError("%s must be a %s, not %s" % (where, p["target"].__name__, type(value).__name__))
         if span.size < need:
             raise ValueError("%s holds %d bytes; the call reads or writes %d" % (where, span.size, need))
+        keep.append(span.owner)
         return ctypes.cast(ctypes.c_void_p(span.address), argtype)
 
     def app_list(self, value, where):

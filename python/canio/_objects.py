@@ -268,7 +268,7 @@ def _method(name, contract):
                                                default=None if trailing else inspect.Parameter.empty,
                                                annotation=float if p["kind"] == "float" else _ANNOTATIONS[role]))
     parameters.insert(0, inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD))
-    signature = inspect.Signature(parameters)
+    signature = inspect.Signature(parameters, return_annotation=_returns(outs, plan, result_kind, result_type))
     method.__signature__ = signature
     method.__name__ = method.__qualname__ = python_name(name)
     returns = [entry[0] for entry in outs] + [e[0] for e in plan if e[1] == "data" and not e[2]["const"]]
@@ -277,6 +277,29 @@ def _method(name, contract):
         " Raises CanioError when it fails." if contract["failure"] in ("nonzero", "walk_end", "negative", "null")
         else "")
     return method
+
+
+def _returns(outs, plan, result_kind, result_type):
+    """The type hint of what a method returns."""
+    def hint(p):
+        if p["target"] is ctypes.c_char:
+            return str
+        if p["target"] is None:
+            return bytes
+        if issubclass(p["target"], ctypes.Structure):
+            return RECORD_CLASSES[p["target"]]
+        return int
+    hints = [hint(p) for _, _, p in outs] + [bytes for e in plan if e[1] == "data" and not e[2]["const"]]
+    if result_kind == "value":
+        if result_type is ctypes.c_char_p:
+            hints.insert(0, typing.Optional[str])
+        elif isinstance(result_type, type) and issubclass(result_type, ctypes._Pointer):
+            hints.insert(0, typing.Optional[RECORD_CLASSES.get(result_type._type_, int)])
+        else:
+            hints.insert(0, typing.Optional[int] if result_type is ctypes.c_void_p else int)
+    if not hints:
+        return None
+    return hints[0] if len(hints) == 1 else typing.Tuple[tuple(hints)]
 
 
 _SKIPPED = {"canio_build_app_info_list", "canio_delete_app_info_list", "canio_get_last_error"}
@@ -338,9 +361,12 @@ def _enter(self):
 
 
 def _exit(self, *exc):
-    """Closes the channels still open through open() and frees the name lists."""
+    """Closes the channels still open through open(), frees the application
+    lists built through the library and not yet freed, and the name lists."""
     for channel in list(self._open_channels):
         channel.close()
+    for address in list(self._app_lists):
+        self.canio_delete_app_info_list(ctypes.cast(address, ctypes.POINTER(_generated.canio_app_info)))
     self.canio_deallocate()
     return False
 

@@ -256,6 +256,7 @@ class Package(unittest.TestCase):
                 self.assertIn(("python host", 0, 1), [(a.name, e.word_80, e.word_72) for a in lib.apps()
                                                       for e in a.entries])
                 self.assertEqual(lib._app_lists, set(), "apps() frees the library's list")
+                self.assertTrue(lib.canio_build_app_info_list())  # left to the library's exit
                 held = lib.open(2)  # left open: the library's exit closes it
             self.assertFalse(channel.is_open)
             self.assertEqual(channel.handle, canio.INVALID_HANDLE)
@@ -263,6 +264,7 @@ class Package(unittest.TestCase):
             walk = [lib.get_next_valid_ch_name() for _ in range(4)]
             self.assertEqual(walk, ["vcan0b", "vcan1a", "vcan1b", None], "None at the end of the walk")
         self.assertFalse(held.is_open)
+        self.assertEqual(lib._app_lists, set(), "the exit frees the lists left")
         self.assertEqual(lib.apps(), [], "no instance is left held")
 
     def test_failures_raise_one_exception_with_the_status_and_the_last_error(self):
