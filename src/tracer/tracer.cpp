@@ -10,19 +10,21 @@
 #include <cstring>
 #include <new>
 
+#include "base/answers.h"
+#include "base/handle_table.h"
+#include "base/messages.h"
 #include "core/layout.h"
-#include "faults/faults.h"
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/private_heap.h"
+#include "platform/thread_slot.h"
 #include "platform/spin_lock.h"
-#include "trace/buffer.h"
-#include "trace/export_call.h"
-#include "trace/file_name.h"
+#include "tracer/export_call.h"
+#include "tracer/file_name.h"
 #include "trace/format.h"
 #include "trace/json.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 // The build passes the project's version; a tool that reads this file on its
 // own (a static checker) gets a stand-in.
@@ -77,16 +79,14 @@ owned_text copy_text(std::string_view s) {
     return t;
 }
 
-struct path_entry {
-    handle h;
+// What the tracer keeps of an open handle or key: the path it was opened
+// with and, for a key, the tracer's number of it.
+struct opened {
+    std::uint64_t id = 0;
     owned_text path;
 };
-
-struct key_entry {
-    reg_key key;
-    std::uint64_t id;
-    owned_text path;
-};
+template <class Key>
+using opened_table = base::handle_table<Key, opened>;
 
 // The lines of one export call, and the scratch room its ops are made in.
 // Contexts are kept on a free list and reused, so that a traced call takes
@@ -120,8 +120,8 @@ struct session_t {
     std::atomic<std::uint64_t> lost{0};
     platform::spin_lock tables;   // keys, paths and the free contexts
     platform::spin_lock writing;  // an append is not one atomic step everywhere
-    array<path_entry> paths;
-    array<key_entry> keys;
+    opened_table<handle> paths;
+    opened_table<reg_key> keys;
     std::uint64_t next_key = 1;
     call_context* free_contexts = nullptr;
     text_buffer name;  // the file's name, for messages
@@ -182,7 +182,7 @@ void message(const char* text, std::string_view path) {
         m += text;
         m += "; the library carries on untraced\n";
     }
-    platform::os::write_all(platform::os::standard_error(), m.data(), m.size());
+    base::say(m.view());
 }
 
 // Appends `text` with the writing lock held, after the session line when
@@ -246,57 +246,56 @@ void put(const op& o) {
 
 text view_of(const text_buffer& b) { return text{b.data(), static_cast<std::uint32_t>(b.size())}; }
 
-// The path the tracer saw `h` opened with, copied into `into`.
-void path_of(handle h, text_buffer& into) {
-    session_t& s = session();
-    platform::spin_guard held(s.tables);
-    for (const path_entry& e : s.paths)
-        if (e.h == h) {
-            into.append(e.path.data, e.path.size);
-            return;
-        }
+// The tracer's number and path of an open handle or key, the path copied
+// into `into`; 0 and "" for one it did not see opened.
+template <class Key>
+std::uint64_t opened_of(const opened_table<Key>& table, Key k, text_buffer& into) {
+    platform::spin_guard held(session().tables);
+    const opened* o = table.find(k);
+    if (!o) return 0;
+    into.append(o->path.data, o->path.size);
+    return o->id;
 }
 
-// The tracer's number and path of an opened key (0 and "" for the root),
-// the path copied into `into`.
+std::uint64_t path_of(handle h, text_buffer& into) { return opened_of(session().paths, h, into); }
+
+// The key's number and path (0 and "" for the root, "?" for a key the
+// tracer did not see opened).
 std::uint64_t key_of(reg_key key, text_buffer& into) {
     if (key == platform::reg_root) return 0;
-    session_t& s = session();
-    platform::spin_guard held(s.tables);
-    for (const key_entry& e : s.keys)
-        if (e.key == key) {
-            into.append(e.path.data, e.path.size);
-            return e.id;
-        }
+    if (std::uint64_t id = opened_of(session().keys, key, into)) return id;
     into += '?';
     return 0;
 }
 
 const platform::backend& inner() { return *session().inner; }
 
-// Drops the entry of a table of handles or keys that `is` picks, giving
-// back its path, and adds `added` unless it is null. Under the tables' lock.
-template <class Entry, class Pick>
-void replace(array<Entry>& table, Pick is, const Entry* added = nullptr) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (is(table[i])) {
-            platform::private_heap::release(table[i].path.data);
-            table.erase(i);
-            break;
-        }
-    if (added && !table.push(*added)) platform::private_heap::release(added->path.data);
+// Keeps `path` (and `id`) for the handle or key `k`, dropping what was kept
+// for the same number before. Under the tables' lock.
+template <class Key>
+void keep_opened(opened_table<Key>& table, Key k, std::uint64_t id, std::string_view path) {
+    const opened added{id, copy_text(path)};
+    opened was;
+    if (!table.put(k, added, &was)) platform::private_heap::release(added.path.data);
+    platform::private_heap::release(was.path.data);
+}
+
+// Drops what was kept for `k`. Under the tables' lock.
+template <class Key>
+void forget_opened(opened_table<Key>& table, Key k) {
+    opened was;
+    if (table.erase(k, &was)) platform::private_heap::release(was.path.data);
 }
 
 handle traced_open(const char* path) noexcept {
     const handle h = inner().open_device(path);
-    const bool injected = faults::answered();
+    const bool injected = base::answered();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     if (h != platform::invalid_handle) {
-        const path_entry added{h, copy_text(path)};
         session_t& s = session();
         platform::spin_guard held(s.tables);
-        replace(s.paths, [h](const path_entry& e) { return e.h == h; }, &added);
+        keep_opened(s.paths, h, 0, path);
     }
     op o;
     o.kind = op_kind::open;
@@ -350,7 +349,7 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         if (out) ctx.before.append(static_cast<const char*>(out), out_len);
     }
     const bool ok = inner().device_control(h, code, in, in_len, out, out_len, returned);
-    const bool injected = faults::answered();
+    const bool injected = base::answered();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     const request_info* request = find_request(code);
@@ -400,33 +399,44 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     return ok;
 }
 
-void traced_close(handle h) noexcept {
+// A close of a device handle or a registry key, one shape for both: the
+// path it was opened with (and the tracer's number of it) is taken before
+// the call, as the system may give the number out again once it is closed,
+// and what was kept of it is dropped after it.
+template <class Key>
+void traced_closing(opened_table<Key>& table, Key k, std::uint64_t (*lookup)(Key, text_buffer&),
+                    void (*close)(Key) noexcept, op& o, text op::*path_member, std::uint64_t op::*id_member) {
     text_buffer path;
+    std::uint64_t id;
     {
         error_keeper keep;
-        path_of(h, path);
+        id = lookup(k, path);
     }
-    inner().close_device(h);
+    close(k);
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     {
-        session_t& s = session();
-        platform::spin_guard held(s.tables);
-        replace(s.paths, [h](const path_entry& e) { return e.h == h; });
+        platform::spin_guard held(session().tables);
+        forget_opened(table, k);
     }
+    o.*path_member = view_of(path);
+    if (id_member) o.*id_member = id;
+    o.last_error = error;
+    put(o);
+}
+
+void traced_close(handle h) noexcept {
     op o;
     o.kind = op_kind::close;
     o.handle = h;
-    o.path = view_of(path);
-    o.last_error = error;
-    put(o);
+    traced_closing(session().paths, h, path_of, inner().close_device, o, &op::path, nullptr);
 }
 
 std::uint32_t traced_last_error() noexcept { return inner().last_error(); }
 
 std::uint32_t traced_reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
     const std::uint32_t result = inner().reg_open(parent, path, out);
-    const bool injected = faults::answered();
+    const bool injected = base::answered();
     const std::uint32_t error = inner().last_error();
     error_keeper keep;
     text_buffer parent_path, key_path;
@@ -448,8 +458,7 @@ std::uint32_t traced_reg_open(reg_key parent, const char* path, reg_key* out) no
         session_t& s = session();
         platform::spin_guard held(s.tables);
         o.key = s.next_key++;
-        const key_entry added{opened, o.key, copy_text(key_path.view())};
-        replace(s.keys, [opened](const key_entry& e) { return e.key == opened; }, &added);
+        keep_opened(s.keys, opened, o.key, key_path.view());
         o.key_path = view_of(key_path);
     }
     put(o);
@@ -500,26 +509,9 @@ std::uint32_t traced_reg_query_value(reg_key key, const char* name, void* data_o
 }
 
 void traced_reg_close(reg_key key) noexcept {
-    text_buffer key_path;
-    std::uint64_t id;
-    {
-        error_keeper keep;
-        id = key_of(key, key_path);
-    }
-    inner().reg_close(key);
-    const std::uint32_t error = inner().last_error();
-    error_keeper keep;
-    {
-        session_t& s = session();
-        platform::spin_guard held(s.tables);
-        replace(s.keys, [key](const key_entry& e) { return e.key == key; });
-    }
     op o;
     o.kind = op_kind::reg_close;
-    o.key = id;
-    o.key_path = view_of(key_path);
-    o.last_error = error;
-    put(o);
+    traced_closing(session().keys, key, key_of, inner().reg_close, o, &op::key_path, &op::key);
 }
 
 std::uint32_t traced_tick() noexcept {
@@ -832,10 +824,10 @@ void stop() noexcept {
         platform::os::close(s.out);
         s.out = platform::os::no_file;
     }
-    for (path_entry& e : s.paths) platform::private_heap::release(e.path.data);
-    for (key_entry& e : s.keys) platform::private_heap::release(e.path.data);
-    s.paths = array<path_entry>{};
-    s.keys = array<key_entry>{};
+    for (const auto& e : s.paths) platform::private_heap::release(e.value.path.data);
+    for (const auto& e : s.keys) platform::private_heap::release(e.value.path.data);
+    s.paths.reset();
+    s.keys.reset();
     while (call_context* c = s.free_contexts) {
         s.free_contexts = c->next_free;
         c->~call_context();
