@@ -278,7 +278,7 @@ def make_wrappers(listing):
            "// listed beside it say.\n"
            "#include \"canio.h\"\n"
            "#include \"core/export_impl.h\"\n"
-           "#include \"trace/export_call.h\"\n\n"]
+           "#include \"tracer/export_call.h\"\n\n"]
     for e in listing["exports"]:
         impl = "CANIO_EXPORT_IMPL(%s)" % e["name"]
         args = ", ".join(p["name"] for p in e["parameters"])
