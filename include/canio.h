@@ -302,6 +302,7 @@ typedef uint64_t canio_handle;
  * that failed.
  * @return ::CANIO_OK for no error, the mapped status for a known error,
  *   ::CANIO_ERR_INTERNAL for any other. Never fails.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_last_error(void) CANIO_NOEXCEPT;
 
@@ -329,6 +330,7 @@ CANIO_API canio_status CANIO_CALL canio_get_last_error(void) CANIO_NOEXCEPT;
  * @return ::CANIO_OK when the registry key opened (whatever it held) or,
  *   without the key, when a card of a built-in name answered; else
  *   ::CANIO_FAIL. The last error is that of the last failed open or request.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canioBuildChannelListEx(void) CANIO_NOEXCEPT;
 
@@ -472,6 +474,7 @@ CANIO_FIELDS_canio_channel_entry(CANIO_CHECK_FIELD)
  * @return ::CANIO_OK, also when the interval skipped the refresh;
  *   ::CANIO_FAIL when discovery failed (no registry key and no card of a
  *   built-in name answered).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) CANIO_NOEXCEPT;
 
@@ -483,6 +486,7 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) CANIO_NOEXCEPT;
  * @param index the record's index in the table.
  * @return ::CANIO_OK, also when the record was cleared; ::CANIO_FAIL,
  *   touching nothing, when index is not below the channel count.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_update_channel_entry(uint32_t index) CANIO_NOEXCEPT;
 
@@ -495,6 +499,7 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_entry(uint32_t index) CAN
  * @return plain; ::CANIO_FAIL without a request when the record is null or
  *   holds no open instance. A failure of the last request leaves what the
  *   first three stored; an earlier failure leaves the record unchanged.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) CANIO_NOEXCEPT;
 
@@ -506,6 +511,7 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry*
  *   canio_update_channel_info().
  * @return plain, with the checks of canio_update_channel_info(); the record
  *   is unchanged on failure.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) CANIO_NOEXCEPT;
 
@@ -541,6 +547,7 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entr
  * @return ::CANIO_OK, or ::CANIO_FAIL with the failed open's reason in the
  *   last error (::CANIO_ERR_ACCESS_DENIED when every instance is held,
  *   ::CANIO_ERR_NO_DEVICE when the channel is absent).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record, int32_t init) CANIO_NOEXCEPT;
 
@@ -551,6 +558,7 @@ CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record
  * holds no handle any more, and closing it closes nothing.
  * @param record may be null, then nothing is done.
  * @return ::CANIO_OK always.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_close_channel(canio_channel_entry* record) CANIO_NOEXCEPT;
 
@@ -575,6 +583,7 @@ CANIO_API canio_status CANIO_CALL canio_close_channel(canio_channel_entry* recor
  *   index is negative or not below the channel count. Read it in place
  *   while no refresh runs; to open the channel, copy it first (see
  *   canio_open_channel()).
+ * @since 0.1.0
  */
 CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) CANIO_NOEXCEPT;
 
@@ -587,6 +596,7 @@ CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) CANIO
  *   record's channel_name; may be null, then -1. A name longer than the
  *   field (64 bytes) matches none.
  * @return value: the index of the first match, or -1.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_find_channel_by_name(const canio_channel_entry* records, int32_t count,
                                                         const char* name) CANIO_NOEXCEPT;
@@ -599,6 +609,7 @@ CANIO_API int32_t CANIO_CALL canio_find_channel_by_name(const canio_channel_entr
  * @param value compared with is_open (1 finds an open channel, 0 a closed
  *   one).
  * @return value: the index, or -1 when none matches.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_find_first_channel_by_hw_type(const canio_channel_entry* records,
                                                                  int32_t value) CANIO_NOEXCEPT;
@@ -611,6 +622,7 @@ CANIO_API int32_t CANIO_CALL canio_find_first_channel_by_hw_type(const canio_cha
  * @param size the buffer's size in bytes; 0 gives ::CANIO_FAIL.
  * @return ::CANIO_OK when a name was copied; ::CANIO_FAIL on an empty list
  *   or for a null buffer or size 0.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_first_valid_ch_name(char* buffer, size_t size) CANIO_NOEXCEPT;
 
@@ -622,12 +634,14 @@ CANIO_API canio_status CANIO_CALL canio_get_first_valid_ch_name(char* buffer, si
  * @param size the buffer's size in bytes; 0 gives ::CANIO_FAIL.
  * @return ::CANIO_OK when a name was copied; ::CANIO_FAIL at the end of the
  *   list or for a null buffer or size 0.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_next_valid_ch_name(char* buffer, size_t size) CANIO_NOEXCEPT;
 
 /**
  * Tells whether discovery has listed a card.
  * @return value: 1 when discovery has listed at least one card, else 0.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_is_channel_list_built(void) CANIO_NOEXCEPT;
 
@@ -635,6 +649,7 @@ CANIO_API int32_t CANIO_CALL canio_is_channel_list_built(void) CANIO_NOEXCEPT;
  * Frees both name lists and ends the name walk; the next
  * canio_build_channel_list() runs discovery again. The table, its records
  * and their handles stay.
+ * @since 0.1.0
  */
 CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
 
@@ -664,12 +679,14 @@ CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
  * Takes the channel onto the bus; the request carries no buffer.
  * @param handle an opened instance (canio_channel_entry::handle).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_activate_channel(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Takes the channel off the bus; the request carries no buffer.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_deactivate_channel(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -683,6 +700,7 @@ CANIO_API canio_status CANIO_CALL canio_deactivate_channel(canio_handle handle) 
  *   0x00, 0x14 1 Mbit/s, 0x01, 0x1c 250 kbit/s; a register above 0xff is
  *   refused.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_bitrate(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
 /**
@@ -697,6 +715,7 @@ CANIO_API canio_status CANIO_CALL canio_set_bitrate(canio_handle handle, uint32_
  *   rate × (1 + tseg1 + tseg2) must divide 8000000 (500000, 13, 2, 1, 1 is
  *   500 kbit/s).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_chip_param(canio_handle handle, uint32_t p1, uint32_t p2, uint32_t p3,
                                                       uint32_t p4, uint32_t p5) CANIO_NOEXCEPT;
@@ -710,6 +729,7 @@ CANIO_API canio_status CANIO_CALL canio_set_chip_param(canio_handle handle, uint
  * @param[out] p4 required: must not be null. Reply offset 12.
  * @param[out] p5 required: must not be null. Reply offset 16.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_chip_param(canio_handle handle, uint32_t* p1, uint32_t* p2, uint32_t* p3,
                                                       uint32_t* p4, uint32_t* p5) CANIO_NOEXCEPT;
@@ -719,6 +739,7 @@ CANIO_API canio_status CANIO_CALL canio_get_chip_param(canio_handle handle, uint
  * @param mode sent at offset 0. Virtual cards: 1 is silent (status bit 1),
  *   any other value normal; the value is kept and read back.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_output_mode(canio_handle handle, uint32_t mode) CANIO_NOEXCEPT;
 /**
@@ -727,6 +748,7 @@ CANIO_API canio_status CANIO_CALL canio_set_output_mode(canio_handle handle, uin
  * @param[out] mode required: must not be null. Reply offset 0, written only
  *   on success.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_output_mode(canio_handle handle, uint32_t* mode) CANIO_NOEXCEPT;
 /**
@@ -735,6 +757,7 @@ CANIO_API canio_status CANIO_CALL canio_get_output_mode(canio_handle handle, uin
  * @param a sent at offset 0. Virtual cards: kept, no effect.
  * @param b sent at offset 4. Virtual cards: kept, no effect.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_channel_mode(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
 /**
@@ -743,6 +766,7 @@ CANIO_API canio_status CANIO_CALL canio_set_channel_mode(canio_handle handle, ui
  * @param a sent at offset 0. Virtual cards: kept, no effect.
  * @param b sent at offset 4. Virtual cards: kept, no effect.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_receive_mode(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
 /**
@@ -752,6 +776,7 @@ CANIO_API canio_status CANIO_CALL canio_set_receive_mode(canio_handle handle, ui
  *   puts the channel's own messages into its instances' receive queues too
  *   (status bit 2).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_txecho(canio_handle handle, uint32_t echo) CANIO_NOEXCEPT;
 /**
@@ -760,6 +785,7 @@ CANIO_API canio_status CANIO_CALL canio_set_txecho(canio_handle handle, uint32_t
  * @param a sent at offset 4 (offset 0 goes as 0). Virtual cards: kept.
  * @param b sent at offset 8. Virtual cards: kept.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_transceiver_mode(canio_handle handle, uint32_t a,
                                                             uint32_t b) CANIO_NOEXCEPT;
@@ -770,6 +796,7 @@ CANIO_API canio_status CANIO_CALL canio_set_transceiver_mode(canio_handle handle
  *   the outcome; meaningless after a failure.
  * @param[out] b may be null, then skipped. Reply offset 8, as a.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_transceiver_mode(canio_handle handle, uint32_t* a,
                                                             uint32_t* b) CANIO_NOEXCEPT;
@@ -782,6 +809,7 @@ CANIO_API canio_status CANIO_CALL canio_get_transceiver_mode(canio_handle handle
  * @param[out] b may be null, then skipped. Reply offset 4, as a. Virtual
  *   cards: the capability bits, 3 (mode words a and b).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_transceiver_info(canio_handle handle, uint32_t* a,
                                                             uint32_t* b) CANIO_NOEXCEPT;
@@ -790,6 +818,7 @@ CANIO_API canio_status CANIO_CALL canio_get_transceiver_info(canio_handle handle
  * the request carries no buffer.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_request_chip_state(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -801,6 +830,7 @@ CANIO_API canio_status CANIO_CALL canio_request_chip_state(canio_handle handle) 
  * @return ::CANIO_OK also when the request fails (a driver that does not
  *   know it); ::CANIO_FAIL only when the device refuses the mode in its
  *   reply's status word (offset 12).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_open_mode(const canio_channel_entry* record,
                                                      uint32_t mode) CANIO_NOEXCEPT;
@@ -825,6 +855,7 @@ CANIO_API canio_status CANIO_CALL canio_set_open_mode(const canio_channel_entry*
  * @param handle an opened instance.
  * @param flag nonzero for the flagged kind, 0 for the plain kind.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_reset_acceptance(canio_handle handle, uint32_t flag) CANIO_NOEXCEPT;
 /**
@@ -834,6 +865,7 @@ CANIO_API canio_status CANIO_CALL canio_reset_acceptance(canio_handle handle, ui
  * @param first sent at offset 4, bit 31 kept. Virtual cards: kept.
  * @param second sent at offset 0, bit 31 kept. Virtual cards: kept.
  * @return plain result of the setting request.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_acceptance(canio_handle handle, uint32_t first,
                                                       uint32_t second) CANIO_NOEXCEPT;
@@ -846,6 +878,7 @@ CANIO_API canio_status CANIO_CALL canio_set_acceptance(canio_handle handle, uint
  * @param flag nonzero for the flagged kind, 0 for the plain kind.
  * @return ::CANIO_FAIL without a request when a bound has bit 31 set; else
  *   plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_acceptance_range(canio_handle handle, uint32_t first, uint32_t second,
                                                             uint32_t flag) CANIO_NOEXCEPT;
@@ -868,12 +901,14 @@ CANIO_API canio_status CANIO_CALL canio_set_acceptance_range(canio_handle handle
  * Empties the receive queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_flush_rx_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Empties the transmit queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_flush_tx_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -882,6 +917,7 @@ CANIO_API canio_status CANIO_CALL canio_flush_tx_queue(canio_handle handle) CANI
  * @param size sent at offset 0. Virtual cards: messages, 1 to 65536; a new
  *   size empties the queue.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_rx_queue_size(canio_handle handle, uint32_t size) CANIO_NOEXCEPT;
 /**
@@ -889,6 +925,7 @@ CANIO_API canio_status CANIO_CALL canio_set_rx_queue_size(canio_handle handle, u
  * @param handle an opened instance.
  * @return value: the reply's word at offset 0 (virtual cards: messages
  *   waiting), or -1 when the request fails.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_get_rx_queue_level(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -897,18 +934,21 @@ CANIO_API int32_t CANIO_CALL canio_get_rx_queue_level(canio_handle handle) CANIO
  * @return value: the address the driver returned, or null when the request
  *   fails. The library never touches that memory. Virtual cards: the
  *   request fails (nothing to map).
+ * @since 0.1.0
  */
 CANIO_API void* CANIO_CALL canio_map_rx_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Locks the queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_lock_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Unlocks the queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_unlock_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -918,6 +958,7 @@ CANIO_API canio_status CANIO_CALL canio_unlock_queue(canio_handle handle) CANIO_
  * @param target the instance that takes the queue.
  * @param source the instance whose queue it takes.
  * @return ::CANIO_OK, or ::CANIO_FAIL when a step fails.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_reuse_rx_queue(canio_handle target, canio_handle source) CANIO_NOEXCEPT;
 /**
@@ -929,6 +970,7 @@ CANIO_API canio_status CANIO_CALL canio_reuse_rx_queue(canio_handle target, cani
  *   it. Virtual cards: the reply's word 0 is the fill level, word 4 the
  *   flags (bit 0 locked, bit 1 overrun).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_check_queue_status(canio_handle handle, void* status) CANIO_NOEXCEPT;
 /**
@@ -939,6 +981,7 @@ CANIO_API canio_status CANIO_CALL canio_check_queue_status(canio_handle handle, 
  *   Virtual cards: the new interval is kept and the one it replaces comes
  *   back.
  * @return ::CANIO_ERR_PARAM for a null pointer, else plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_tx_interval(canio_handle handle, uint32_t* interval) CANIO_NOEXCEPT;
 
@@ -964,12 +1007,14 @@ CANIO_API canio_status CANIO_CALL canio_tx_interval(canio_handle handle, uint32_
  *   ticks, the low 32 bits.
  * @return ::CANIO_OK with the word written; ::CANIO_FAIL when the request
  *   fails or the pointer is null.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_read_clock(canio_handle handle, uint32_t* clock) CANIO_NOEXCEPT;
 /**
  * Resets the clock to 0; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_reset_clock(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -980,6 +1025,7 @@ CANIO_API canio_status CANIO_CALL canio_reset_clock(canio_handle handle) CANIO_N
  *   offset is the millisecond tick at which the source's clock read 0, so
  *   both clocks then agree.
  * @return ::CANIO_OK, or ::CANIO_FAIL when either step fails.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_clock_offset(canio_handle target, canio_handle source) CANIO_NOEXCEPT;
 /**
@@ -988,6 +1034,7 @@ CANIO_API canio_status CANIO_CALL canio_set_clock_offset(canio_handle target, ca
  * @param rate sent at offset 0. Virtual cards: microseconds per clock tick,
  *   1 to 1000000.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_timer_rate(canio_handle handle, uint32_t rate) CANIO_NOEXCEPT;
 /**
@@ -1000,6 +1047,7 @@ CANIO_API canio_status CANIO_CALL canio_set_timer_rate(canio_handle handle, uint
  * @param size the buffer's size in bytes, at least 256.
  * @return ::CANIO_ERR_PARAM without a request for a size below 256, else
  *   translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle handle, void* buffer,
                                                      uint32_t size) CANIO_NOEXCEPT;
@@ -1024,6 +1072,7 @@ CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle handle, void*
  * @param event the caller's event handle, sent at offset 0.
  * @param selector sent at offset 8; what it selects is the driver's.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_notification_event(canio_handle handle, uint64_t event,
                                                               uint32_t selector) CANIO_NOEXCEPT;
@@ -1038,6 +1087,7 @@ CANIO_API canio_status CANIO_CALL canio_set_notification_event(canio_handle hand
  * @param n5 sent at offset 32.
  * @param n6 sent at offset 40.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_ext_notification(canio_handle handle, uint64_t n1, uint64_t n2,
                                                             uint64_t n3, uint64_t n4, uint64_t n5,
@@ -1047,6 +1097,7 @@ CANIO_API canio_status CANIO_CALL canio_set_ext_notification(canio_handle handle
  * @param handle an opened instance.
  * @param event the caller's event handle, sent at offset 0.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_exit_event(canio_handle handle, uint64_t event) CANIO_NOEXCEPT;
 /**
@@ -1055,6 +1106,7 @@ CANIO_API canio_status CANIO_CALL canio_set_exit_event(canio_handle handle, uint
  * @param first sent at offset 0. Virtual cards: kept.
  * @param second sent at offset 4. Virtual cards: kept.
  * @return translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_device_messages_subscription(canio_handle handle, uint32_t first,
                                                                     uint32_t second) CANIO_NOEXCEPT;
@@ -1063,6 +1115,7 @@ CANIO_API canio_status CANIO_CALL canio_device_messages_subscription(canio_handl
  * buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_request_statistic(canio_handle handle) CANIO_NOEXCEPT;
 
@@ -1085,6 +1138,7 @@ CANIO_API canio_status CANIO_CALL canio_request_statistic(canio_handle handle) C
  * @param first sent at offset 0; the driver's meaning.
  * @param second sent at offset 4; the driver's meaning.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_beep(canio_handle handle, uint32_t first, uint32_t second) CANIO_NOEXCEPT;
 /**
@@ -1093,6 +1147,7 @@ CANIO_API canio_status CANIO_CALL canio_beep(canio_handle handle, uint32_t first
  * @param first sent at offset 0; the driver's meaning. Virtual cards: kept.
  * @param second sent at offset 4; the driver's meaning. Virtual cards: kept.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_control_leds(canio_handle handle, uint32_t first,
                                                     uint32_t second) CANIO_NOEXCEPT;
@@ -1103,6 +1158,7 @@ CANIO_API canio_status CANIO_CALL canio_control_leds(canio_handle handle, uint32
  *   whatever the outcome: 0 after a failure unless the driver wrote it.
  *   Virtual cards: 0, passed.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_self_test(canio_handle handle, uint32_t* result) CANIO_NOEXCEPT;
 /**
@@ -1111,6 +1167,7 @@ CANIO_API canio_status CANIO_CALL canio_self_test(canio_handle handle, uint32_t*
  * @param[out] ping may be null, then skipped. The reply's word at offset 0,
  *   written whatever the outcome. Virtual cards: the ping's sequence number.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_ping_request(canio_handle handle, uint32_t* ping) CANIO_NOEXCEPT;
 /**
@@ -1123,6 +1180,7 @@ CANIO_API canio_status CANIO_CALL canio_ping_request(canio_handle handle, uint32
  *   whatever the outcome. Virtual cards: its round trip in microseconds
  *   (100; 0 before the first ping).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_ping_get_latest(canio_handle handle, uint32_t* first,
                                                        uint32_t* second) CANIO_NOEXCEPT;
@@ -1132,6 +1190,7 @@ CANIO_API canio_status CANIO_CALL canio_ping_get_latest(canio_handle handle, uin
  * @param value sent at offset 0, mode 0 at offset 4. Virtual cards: kept per
  *   card.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle handle, uint32_t value) CANIO_NOEXCEPT;
 /**
@@ -1143,6 +1202,7 @@ CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle handle, ui
  *   1 reads it back, 2 restores the default (0).
  * @return ::CANIO_ERR_RANGE for a mode of 3 or more, without a request and
  *   before value is used; else plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_usb_throttle_ex(canio_handle handle, uint32_t* value,
                                                        uint32_t mode) CANIO_NOEXCEPT;
@@ -1151,6 +1211,7 @@ CANIO_API canio_status CANIO_CALL canio_usb_throttle_ex(canio_handle handle, uin
  * @param handle an opened instance.
  * @param index sent at offset 0. Virtual cards: kept for the instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handle handle, uint32_t index) CANIO_NOEXCEPT;
 /**
@@ -1160,6 +1221,7 @@ CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handle handle, u
  *   terminated. Virtual cards: reported in the application usage list and
  *   the debug texts.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle handle, const char* name) CANIO_NOEXCEPT;
 
@@ -1222,6 +1284,7 @@ CANIO_FIELDS_canio_card_info_2(CANIO_CHECK_FIELD)
  * @param[out] info required: must not be null. All 240 bytes are cleared
  *   first and stay zero on failure.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle, canio_card_info_2* info) CANIO_NOEXCEPT;
 
@@ -1235,6 +1298,7 @@ CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle, can
  * @param len the size of text in bytes, at least 2.
  * @return ::CANIO_FAIL without a request for a null text or len below 2;
  *   ::CANIO_ERR_NO_MEMORY when no temporary buffer is had; else translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, char* text, int32_t len) CANIO_NOEXCEPT;
 
@@ -1246,6 +1310,7 @@ CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, c
  *   Virtual cards: bit 0 on the bus, bit 1 silent (output mode 1), bit 2
  *   transmit echo, bit 3 a receive queue of the channel overran.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle, uint32_t* flags) CANIO_NOEXCEPT;
 
@@ -1267,6 +1332,7 @@ CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle, 
  * @return ::CANIO_ERR_INTERNAL when the request fails (nothing written);
  *   ::CANIO_ERR_NOT_IMPLEMENTED when a requested value is not valid (that
  *   output untouched, the others served); else ::CANIO_OK.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle, uint32_t* value_4, uint32_t* value_16,
                                                             uint32_t* value_8, uint32_t* value_20,
@@ -1281,6 +1347,7 @@ CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle,
  * @param len the size of name in bytes; below 32 nothing is copied.
  * @return plain, and ::CANIO_FAIL when len is below 32 (the request is still
  *   made).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, char* name, uint32_t len) CANIO_NOEXCEPT;
 
@@ -1295,6 +1362,7 @@ CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, cha
  *   variable (4096), 24 script slots (4), 28 highest bit rate, 32 channels,
  *   36 numbered instances (126).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle, void* block) CANIO_NOEXCEPT;
 
@@ -1312,6 +1380,7 @@ CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle,
  * @return ::CANIO_OK; ::CANIO_ERR_PARAM for a null buffer or size below 4;
  *   on failure the device status word (offset 4) decides: 2
  *   ::CANIO_ERR_TIMEOUT, 1 ::CANIO_ERR_NOT_IMPLEMENTED, else translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32_t unused, void* buffer,
                                                       size_t size) CANIO_NOEXCEPT;
@@ -1330,6 +1399,7 @@ CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32
  * @return ::CANIO_ERR_PARAM for a null value; ::CANIO_ERR_NOT_IMPLEMENTED for
  *   a failed request; else by the device status: 0 ::CANIO_OK, 4 or 10
  *   ::CANIO_ERR_PARAM, others ::CANIO_ERR_NOT_IMPLEMENTED.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, uint32_t word_0, uint32_t word_4,
                                                         void* value, size_t len) CANIO_NOEXCEPT;
@@ -1342,6 +1412,7 @@ CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, uin
  * @param size the size of text in bytes; 0 writes nothing.
  * @return value: 1 when the code is known, 0 when not (the text is then the
  *   one for 65535).
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* text, size_t size) CANIO_NOEXCEPT;
 
@@ -1368,6 +1439,7 @@ CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* te
  *   life of the process and overwritten by the next call; null when no card
  *   answered, the buffer keeping its earlier text. Virtual cards: the log's
  *   last line.
+ * @since 0.1.0
  */
 CANIO_API const char* CANIO_CALL canio_get_debug_string(void) CANIO_NOEXCEPT;
 
@@ -1379,10 +1451,14 @@ CANIO_API const char* CANIO_CALL canio_get_debug_string(void) CANIO_NOEXCEPT;
  * @param size the buffer's size in bytes; 0 gives ::CANIO_FAIL.
  * @return ::CANIO_FAIL for size 0 or a null buffer, else ::CANIO_OK (also
  *   when no card answered: the buffer then holds the empty text).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_debug_strings(char* buffer, size_t size) CANIO_NOEXCEPT;
 
-/** Tells every card to discard its debug text; outcomes are not reported. */
+/**
+ * Tells every card to discard its debug text; outcomes are not reported.
+ * @since 0.1.0
+ */
 CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
 
 /** @} */
@@ -1451,6 +1527,7 @@ CANIO_FIELDS_canio_app_info(CANIO_CHECK_FIELD)
  * open, named as canio_set_app_name() named it.
  * @return value: the first record, or null when nothing was reported or
  *   memory ran out. The caller frees it with canio_delete_app_info_list().
+ * @since 0.1.0
  */
 CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) CANIO_NOEXCEPT;
 
@@ -1458,6 +1535,7 @@ CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) CANIO_NOEXC
  * Frees every record and entry of a list.
  * @param list a list canio_build_app_info_list() returned; may be null, then
  *   nothing is done. Invalid afterwards.
+ * @since 0.1.0
  */
 CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO_NOEXCEPT;
 
@@ -1486,6 +1564,7 @@ CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO
  *   ::CANIO_ERR_NOT_IMPLEMENTED for another type, both without a request; a
  *   failed request translated; ::CANIO_ERR_NOT_IMPLEMENTED when the device
  *   does not support the query; else ::CANIO_OK.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, uint32_t type, char* text,
                                                         uint32_t len) CANIO_NOEXCEPT;
@@ -1505,6 +1584,7 @@ CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, uin
  *   ::CANIO_ERR_NOT_IMPLEMENTED when it does not support the query;
  *   ::CANIO_ERR_INTERNAL for another device status; a failed request
  *   translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle handle, uint32_t item, uint32_t* value,
                                                         uint32_t size) CANIO_NOEXCEPT;
@@ -1534,6 +1614,7 @@ CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle handle, uin
  *   the last error.
  * @return value: the number the driver returned at offset 0, unchecked, or
  *   -1 when the request failed (canio_get_last_error() tells why).
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_objbuf_allocate(canio_handle handle, uint32_t allocation) CANIO_NOEXCEPT;
 /**
@@ -1541,6 +1622,7 @@ CANIO_API int32_t CANIO_CALL canio_objbuf_allocate(canio_handle handle, uint32_t
  * @param handle an opened instance.
  * @param number the buffer's number.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_free(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
 /**
@@ -1548,6 +1630,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_free(canio_handle handle, int32_t
  * Virtual cards: every buffer the instance owns.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_free_all(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -1555,6 +1638,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_free_all(canio_handle handle) CAN
  * @param handle an opened instance.
  * @param number the buffer's number.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_enable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
 /**
@@ -1562,6 +1646,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_enable(canio_handle handle, int32
  * @param handle an opened instance.
  * @param number the buffer's number.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_disable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
 /**
@@ -1571,6 +1656,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_disable(canio_handle handle, int3
  * @param filter_1 sent at offset 4; the driver's meaning. Virtual cards: kept.
  * @param filter_2 sent at offset 8; the driver's meaning. Virtual cards: kept.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handle handle, int32_t number, uint32_t filter_1,
                                                           uint32_t filter_2) CANIO_NOEXCEPT;
@@ -1580,6 +1666,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handle handle, i
  * @param number the buffer's number.
  * @param flags sent at offset 12; the driver's meaning. Virtual cards: kept.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_flags(canio_handle handle, int32_t number,
                                                          uint32_t flags) CANIO_NOEXCEPT;
@@ -1590,6 +1677,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_flags(canio_handle handle, in
  * @param period sent at offset 20; its unit is the driver's. Virtual cards:
  *   kept, nothing is sent periodically.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_period(canio_handle handle, int32_t number,
                                                           uint32_t period) CANIO_NOEXCEPT;
@@ -1599,6 +1687,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_period(canio_handle handle, i
  * @param number the buffer's number.
  * @param count sent at offset 20. Virtual cards: kept.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_msg_count(canio_handle handle, int32_t number,
                                                              uint32_t count) CANIO_NOEXCEPT;
@@ -1610,6 +1699,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_msg_count(canio_handle handle
  *   0 to 65535, delivered to the other instances on the card's bus; a
  *   channel off the bus fails with ::CANIO_ERR_NOT_READY in the last error.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_send_burst(canio_handle handle, int32_t number,
                                                           uint32_t burst) CANIO_NOEXCEPT;
@@ -1623,6 +1713,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_send_burst(canio_handle handle, i
  * @param word_2 sent at offset 8. Virtual cards: kept.
  * @param word_3 sent at offset 12. Virtual cards: kept.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_t number, uint32_t word_1,
                                                      const void *data, uint32_t word_2,
@@ -1663,6 +1754,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes. Virtual
  *   cards: 5.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_number_of_pins(canio_handle handle, void *out) CANIO_NOEXCEPT;
 /**
@@ -1677,6 +1769,7 @@ CANIO_API canio_status CANIO_CALL canio_get_number_of_pins(canio_handle handle, 
  *   on a successful request.
  * @param size the size of out in bytes; 0 gives ::CANIO_ERR_PARAM.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_pin_info(canio_handle handle, uint32_t pin, uint32_t item, void *out,
                                                      uint32_t size) CANIO_NOEXCEPT;
@@ -1689,6 +1782,7 @@ CANIO_API canio_status CANIO_CALL canio_get_pin_info(canio_handle handle, uint32
  * @param data may be null, then ::CANIO_ERR_PARAM. length bytes are read.
  * @param length 1 to 20.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_pin_info(canio_handle handle, uint32_t pin, uint32_t item,
                                                      const void *data, uint32_t length) CANIO_NOEXCEPT;
@@ -1699,6 +1793,7 @@ CANIO_API canio_status CANIO_CALL canio_set_pin_info(canio_handle handle, uint32
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes: the level,
  *   0 or 1.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_digital(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
 /**
@@ -1707,6 +1802,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_get_digital(canio_handle handle, uin
  * @param pin the pin number. Virtual cards: 1.
  * @param value sent as the payload's first word. Virtual cards: 0 or 1.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle handle, uint32_t pin,
                                                         uint32_t value) CANIO_NOEXCEPT;
@@ -1717,6 +1813,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle handle, uin
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes. Virtual
  *   cards: volts as an IEEE single-precision float.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_analog(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
 /**
@@ -1726,6 +1823,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_get_analog(canio_handle handle, uint
  * @param value the float's four bytes are sent as they are. Virtual cards:
  *   volts, 0 to 10.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_analog(canio_handle handle, uint32_t pin, float value) CANIO_NOEXCEPT;
 /**
@@ -1735,6 +1833,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_analog(canio_handle handle, uint
  * @param value sent as the payload's first word. Virtual cards: 0 open, 1
  *   closed.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_relay(canio_handle handle, uint32_t pin,
                                                       uint32_t value) CANIO_NOEXCEPT;
@@ -1742,6 +1841,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_relay(canio_handle handle, uint3
  * Confirms the pin configuration to the device (pin 0, item 0).
  * @param handle an opened instance.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_confirm_config(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -1750,6 +1850,7 @@ CANIO_API canio_status CANIO_CALL canio_confirm_config(canio_handle handle) CANI
  * @param pin the pin number. Virtual cards: 4.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_output_relay(canio_handle handle, uint32_t pin,
                                                              void *out) CANIO_NOEXCEPT;
@@ -1760,6 +1861,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_get_output_relay(canio_handle handle
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes, the float
  *   last set.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_output_analog(canio_handle handle, uint32_t pin,
                                                               void *out) CANIO_NOEXCEPT;
@@ -1769,6 +1871,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_get_output_analog(canio_handle handl
  * @param pin the pin number. Virtual cards: 1.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_output_digital(canio_handle handle, uint32_t pin,
                                                                void *out) CANIO_NOEXCEPT;
@@ -1782,6 +1885,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_get_output_digital(canio_handle hand
  * @param item sent at offset 12. Virtual cards: the port, 0 or 1, 20 bytes
  *   each.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_module_ports(canio_handle handle, uint32_t pin, void *out,
                                                              uint32_t size, uint32_t item) CANIO_NOEXCEPT;
@@ -1793,6 +1897,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_get_module_ports(canio_handle handle
  * @param length 1 to 20.
  * @param item sent at offset 12. Virtual cards: the port, 0 or 1.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle, uint32_t pin, const void *data,
                                                              uint32_t length, uint32_t item) CANIO_NOEXCEPT;
@@ -1836,6 +1941,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle
  * @param value8 sent at offset 16 for sub-command 2, else unused.
  * @return reply: the translated system error of a failed request, else the
  *   script status (offset 12) mapped as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle handle, uint32_t first_word,
                                                        uint32_t sub_command, uint32_t second_word,
@@ -1845,6 +1951,7 @@ CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle handle, uint
  * Asks the device to format its disk.
  * @param handle an opened instance.
  * @return translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CANIO_NOEXCEPT;
 
@@ -1875,6 +1982,7 @@ CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CA
  * @param data may be null when length is 0. length bytes are read.
  * @param length 0 to 4096.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle handle, uint32_t variable, const void *data,
                                                           int32_t length) CANIO_NOEXCEPT;
@@ -1888,6 +1996,7 @@ CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle handle, u
  * @param start the first byte of the value to take, 0 to 4096.
  * @param length the bytes to take, 0 or more, start + length at most 4096.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handle handle, uint32_t variable, void *out,
                                                           int32_t start, int32_t length) CANIO_NOEXCEPT;
@@ -1903,6 +2012,7 @@ CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handle handle, u
  *   overwritten with the reply's.
  * @param length 0 to 24.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle handle, uint32_t word_c, uint32_t word_a,
                                                         uint32_t word_b, void *data,
