@@ -209,7 +209,7 @@ const char* const timing_names[] = {CANIO_INFO_TIMING(CANIO_INFO_TIMING_NAME)};
 #undef CANIO_INFO_TIMING_NAME
 constexpr std::size_t timing_count = sizeof timing_names / sizeof timing_names[0];
 
-// The bit rate and sample point where the header documents the timing
+// The bit rate and sample point where the reference documents the timing
 // words' meaning: on the virtual cards (hardware type 99, variant 1),
 // chip_p1 is the bit rate in bit/s, chip_p2 and chip_p3 tseg1 and tseg2 in
 // time quanta, and the sample point lies after the sync quantum and tseg1.
@@ -219,8 +219,8 @@ struct bit_timing {
     double sample_point = 0;  // percent
 };
 
-// The virtual cards' hardware type and variant: canio.h documents what
-// their words mean.
+// The virtual cards' hardware type and variant: the reference's page on
+// the virtual cards says what their words mean.
 bool is_virtual_card(const canio_channel_entry& e) {
     constexpr std::uint32_t virtual_card = 99 << 8 | 1;
     return e.card_pair_96 == virtual_card && e.info_valid;
@@ -250,7 +250,7 @@ struct channel_row {
     bool open;  // the library holds an instance of the channel
     std::uint32_t timing[timing_count];
     bit_timing decoded;
-    bool known;  // a virtual card's record, whose words canio.h explains
+    bool known;  // a virtual card's record, whose words the reference explains
     std::uint32_t card_word_64, card_word_104, card_word_112;  // serial, channel and card number when known
 };
 
