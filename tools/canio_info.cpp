@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_text.h"
 #include "canio.h"
 #include "library_places.h"
 #include "loader.h"
@@ -316,25 +317,12 @@ report gather(const library_api& api, const options& o) {
 
 // ---- JSON
 
+// A record's bytes as a JSON string, by the library's own writer: each
+// byte the character of the same number, so that it reads back the same.
 std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    std::string out(s.size() * canio::base::json_bytes_per_byte + 2, '\0');
+    out.resize(static_cast<std::size_t>(canio::base::json_text(&out[0], s.data(), s.size()) - out.data()));
+    return out;
 }
 
 // A word whose meaning is known, or null.

@@ -64,7 +64,8 @@ class Runner:
 
 def parse_json(result, what):
     try:
-        return json.loads(result[1])
+        # The output is UTF-8; the runner reads every byte as one character.
+        return json.loads(result[1].encode("latin-1").decode("utf-8"))
     except ValueError as e:
         raise Failure("%s: no JSON (%s)\n  stdout: %r" % (what, e, result[1]))
 
@@ -231,7 +232,7 @@ def check_info(run, cards, tool, stub):
                                            "card_number", "channel_number"]),
           "stub, another card: timing words, bits and card words without a meaning", result)
     check(document["library"]["version"] is None, "stub: a library without a version", result)
-    check(all(ord(c) < 0x80 for c in result[1]), "stub: JSON not in ASCII", result)
+
     result = run.run(tool, "--library=" + stub)
     check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1] and "250000@75.0%" in result[1],
           "stub: table", result)
