@@ -22,12 +22,19 @@ constexpr int exit_usage = 2;    // bad usage, a file that cannot be read or is 
 
 constexpr std::string_view export_prefix = "canio_", request_prefix = "IOCTL_CANIO_";
 
+// One filter's values: patterns of names (platform/name_pattern.h), request
+// codes apart; each chooses, or with '!' before it excludes.
+struct filter {
+    std::vector<std::string> chosen, excluded;
+    std::vector<std::uint64_t> chosen_codes, excluded_codes;
+    bool given() const { return !chosen.empty() || !excluded.empty() || !chosen_codes.empty() || !excluded_codes.empty(); }
+    bool chooses_only() const { return !chosen.empty() || !chosen_codes.empty(); }
+};
+enum class filter_kind { export_name, request, path, channel };
+
 // canio-trace [OPTION]... FILE (trace_options.cpp).
 struct options {
-    // The filters as given (compared as the system compares names, each with
-    // or without its prefix); request codes apart.
-    std::vector<std::string> exports, requests, paths;
-    std::vector<std::uint64_t> codes;
+    filter exports, requests, paths, channels;
     std::string file;
     bool failures = false, all = false, json = false, check = false, follow = false, help = false, version = false;
 };
@@ -54,6 +61,10 @@ struct unit {
 // The filters (trace_filters.cpp): whether a unit shows, and which of its
 // ops; false when it does not show at all.
 bool choose(const options& o, const unit& u, std::vector<std::size_t>* chosen);
+// Why a pattern given to a filter of `kind` can never match what it names
+// (an export or request name the library does not have, a path that is no
+// device path), empty when it can.
+std::string pattern_problem(filter_kind kind, const std::string& pattern);
 // The call failed by its export's own result convention (the export list's
 // table); with `all` also a result that is no failure by it: a status read
 // that is not CANIO_OK, the end of a walk, an answer "none".

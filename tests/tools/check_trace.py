@@ -169,7 +169,17 @@ def check_table_and_filters(tool, trace):
          ["canio_get_channel", "tick", '"ignore"', "index 1", "GET_DEVICE_NAME"]),
         (["--failures", "--all"], 0, ['"ignore" size 4 -> error 2', "index 1 size 100 -> error 259"],
          ['"MaxCards"', "GET_DEVICE_NAME"]),
-        (["--export", "canio_close"], 1, [], ["canio_"]),
+        (["--export", "canio_close_channel"], 1, [], ["canio_"]),
+        # patterns, channels and exclusions
+        (["--path", "\\\\.\\vcan1?.*"], 0, ["canio_set_bitrate(", "GET_DEVICE_NAME"], ["canio_open_channel"]),
+        (["--channel", "VCAN0A"], 0, ["canio_open_channel", 'open "\\'], ["SET_BITRATE"]),
+        (["--request", "get_*"], 0, ["GET_FW", "GET_DEVICE_NAME"], ["SET_BITRATE"]),
+        (["--export", "!get_channel,!set_*"], 0, ["canio_open_channel", "canio_build_channel_list", "tick -> 5"],
+         ["canio_get_channel(", "canio_set_bitrate("]),
+        (["--request", "!set_bitrate"], 0, ["GET_FW", "canio_build_channel_list", "canio_pin_set_analog"],
+         ["SET_BITRATE", "canio_set_bitrate("]),
+        (["--channel", "!vcan1a", "--export", "!pin_*"], 0, ["canio_open_channel", "canio_get_chip_param"],
+         ["canio_set_bitrate(", "GET_DEVICE_NAME", "canio_pin_set_analog"]),
         (["--request", "get_device_name", "--failures"], 1, [], ["canio_"]),
     ]
     for options, code, shown, hidden in cases:
@@ -502,6 +512,16 @@ def check_usage(tool, trace):
     expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
     expect(run(tool), 2, ["no FILE given"], what="no file")
     expect(run(tool, "--request", ",", trace), 2, ["--request needs a value"], what="an empty list")
+    # A pattern that can never match is one message and exit 2.
+    for args, said in ((["--path", "vcan0a*"], "--path vcan0a*: can match no device path: each starts with \\\\.\\ "
+                        "(--channel vcan0a* picks a channel's instances)"),
+                       (["--request", "nothing_*"], "--request nothing_*: no request the library sends is named so"),
+                       (["--export", "!frobnicate"], "--export frobnicate: no export of the library's is named so"),
+                       (["--channel", "vcan0a,!"], "--channel: '!' needs a name after it")):
+        result = run(tool, *args, trace)
+        expect(result, 2, [said], what="canio-trace " + " ".join(args))
+        if result[1] or result[2].count("canio-trace: ") != 1:
+            raise Failure("canio-trace %s: more than one message: %r" % (" ".join(args), result))
     expect(run(tool, "--help"), 0, ["--follow", "diff A B", "Exit status"], what="--help")
     result = run(tool, "--version")
     expect(result, 0, what="--version")
