@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/layout.h"
 #include "platform/os.h"
 #include "replay/reader.h"
 #include "trace/format.h"
@@ -96,13 +97,21 @@ canio::platform::os::file open_input(const std::string& name);
 // what disagrees first ("\"fields\".in.second is 29, its bytes give 28").
 std::string check_request(const canio::trace::op& o, const canio::trace::json_tree& line);
 
+// A JSON value as a line writes it, for a message; two values the same.
+std::string value_text(const canio::trace::json_node& n);
+bool same_value(const canio::trace::json_node& a, const canio::trace::json_node& b);
+// A request's fields as its bytes give them (the output over the input),
+// parsed into `tree` from `text`; false when there is no memory for them.
+bool decoded_fields(const canio::request_info& request, const canio::trace::op& o, canio::trace::text_buffer& text,
+                    canio::trace::json_tree& tree);
+
 // canio-trace diff [OPTION]... A B, argv[0] being "diff": the first op where
 // the first sessions of the two files part, paired as replay pairs a live
 // call with the recording; returns the exit status.
 int diff_main(int argc, char** argv);
 
 // The short usage, and the whole --help (canio_trace.cpp).
-#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n   or: canio-trace diff A B\n"
+#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n   or: canio-trace diff [--all|--brief] A B\n"
 const char* help_text();
 
 // The exit status once the standard output is written out: a write that

@@ -290,14 +290,14 @@ def check_diff(tool, folder):
     swapped = TRACE[:2] + TRACE[5:7] + TRACE[2:5] + TRACE[7:]
     # (B's lines, exit, shown)
     cases = [
-        (another_run(TRACE), 0, [a + " and " + b + " agree: 14 ops, each the same call with the same outcome"]),
-        (swapped, 0, ["agree: 14 ops"]),
+        (another_run(TRACE), 0, []),
+        (swapped, 0, []),
+        # the decoded field that differs, not the bytes
         (edited(BITRATE_LINE, '"in":"000000001c000000"', '"in":"000000001d000000"'), 1,
          [a + " and " + b + " part at op 4: the call differs",
           "  %s: line %d, in canio_set_bitrate (export line %d)" % (a, BITRATE_LINE, BITRATE_LINE - 1),
           '  %s: request IOCTL_CANIO_SET_BITRATE "\\\\.\\vcan1a.0" code 0x8000200c in_len 8 out_len 8' % b,
-          "input bytes: first difference at offset 4", "  0000: 00 00 00 00>1d 00 00 00",
-          "after it: 10 more ops in %s, 10 in %s" % (a, b)]),
+          "  set_bitrate.second: 28 \u2192 29\n", "after it: 10 more ops in %s, 10 in %s" % (a, b)]),
         (edited(FW_LINE, '"ok":false', '"ok":true'), 1,
          ["part at op 3: the outcome differs",
           "  %s: %s -> failed, error 2 (ERROR_FILE_NOT_FOUND), 0 bytes returned" % (a, FW_REQUEST.rstrip()),
@@ -314,9 +314,33 @@ def check_diff(tool, folder):
     ]
     for lines, code, shown in cases:
         write(b, lines)
-        expect(run(tool, "diff", a, b), code, shown, what="diff of %s" % shown[0])
+        result = run(tool, "diff", a, b)
+        expect(result, code, shown, what="diff of %s" % (shown[0] if shown else "sessions that agree"))
+        if code == 0 and result[1:] != ("", ""):
+            raise Failure("diff of sessions that agree said %r" % (result,))
+        if "input bytes:" in result[1] and "\u2192" in result[1]:
+            raise Failure("diff showed both fields and bytes: %r" % (result,))
+    # --all goes on pairing and lists each op that differs; --brief only says so.
+    write(b, edited(BITRATE_LINE, '"in":"000000001c000000"', '"in":"000000001d000000"'))
+    write(os.path.join(folder, "two.jsonl"),
+          [l.replace('"ok":false', '"ok":true') if i == FW_LINE - 1 else l for i, l in enumerate(open(b).read().splitlines())])
+    two = os.path.join(folder, "two.jsonl")
+    result = run(tool, "diff", "--all", a, two)
+    expect(result, 1, ["part at op 3: the outcome differs", "part at op 4: the call differs",
+                       "  set_bitrate.second: 28 \u2192 29", "\n2 ops differ\n"], ["after it"], what="diff --all")
+    expect(run(tool, "diff", "--brief", a, two), 1, ["%s and %s differ\n" % (a, two)], ["part at"], what="diff --brief")
+    expect(run(tool, "diff", "--brief", a, a), 0, [], [a], what="diff --brief of one file")
+    # Raw bytes where no layout decodes them: a code the library does not send.
+    unknown = [l.replace('"0x8000200c","name":"IOCTL_CANIO_SET_BITRATE"', '"0x80009ffc","name":"unknown"')
+               .replace('"fields":{"in":{"first":0,"second":28},"out":{"first":0,"second":28}}', '"fields":null')
+               for l in TRACE]
+    write(a, unknown)
+    write(b, [l.replace('"in":"000000001c000000"', '"in":"000000001d000000"') for l in unknown])
+    expect(run(tool, "diff", a, b), 1, ["input bytes: first difference at offset 4", "  0000: 00 00 00 00>1d 00 00 00"],
+           ["\u2192"], what="diff of a request no layout decodes")
+    write(a, TRACE)
     # Either side may be the standard input; errors exit 2, as diff(1) does.
-    expect(run(tool, "diff", a, "-", stdin="\n".join(TRACE) + "\n"), 0, ["agree"], what="diff A -")
+    expect(run(tool, "diff", a, "-", stdin="\n".join(TRACE) + "\n"), 0, [], [a], what="diff A -")
     write(b, TRACE[:3])
     errors = [
         ([a, b], b + ":3: the trace ends inside the export on line 3"),
@@ -453,11 +477,10 @@ def check_recordings(tool, library, folder):
         expect(run(tool, "--check", path), 0, [path + ": a valid trace"], what="--check of a recording")
     expect(run(tool, "--export", "set_bitrate", changed), 0, [", a=0, b=29) -> 0 CANIO_OK"],
            what="the table of a recording: the export's arguments")
-    expect(run(tool, "diff", first, again), 0, ["agree"], what="diff of two runs of one host")
+    expect(run(tool, "diff", first, again), 0, [], [first], what="diff of two runs of one host")
     expect(run(tool, "diff", first, changed), 1,
-           ["the call differs", "request IOCTL_CANIO_SET_BITRATE", "input bytes: first difference at offset 4",
-            "  0000: 00 00 00 00>1c 00 00 00", "  0000: 00 00 00 00>1d 00 00 00", "after it: 1 more op in"],
-           what="diff of a host that changed a word")
+           ["the call differs", "request IOCTL_CANIO_SET_BITRATE", "  set_bitrate.second: 28 \u2192 29",
+            "after it: 1 more op in"], what="diff of a host that changed a word")
 
 
 # README's host pattern: each call's result checked, the last error asked
@@ -522,14 +545,15 @@ def check_usage(tool, trace):
         expect(result, 2, [said], what="canio-trace " + " ".join(args))
         if result[1] or result[2].count("canio-trace: ") != 1:
             raise Failure("canio-trace %s: more than one message: %r" % (" ".join(args), result))
-    expect(run(tool, "--help"), 0, ["--follow", "diff A B", "Exit status"], what="--help")
+    expect(run(tool, "--help"), 0, ["--follow", "diff [--all|--brief] A B", "Exit status"], what="--help")
     result = run(tool, "--version")
     expect(result, 0, what="--version")
     if not result[1].startswith("canio-trace ") or len(result[1].split()[1].split(".")) != 3:
         raise Failure("--version: %r" % (result,))
     # A standard output that cannot be written is a message and exit 2.
     if os.path.exists("/dev/full"):
-        for args in ([trace], ["--check", trace], ["diff", trace, trace], ["--help"]):
+        differs = os.path.join(os.path.dirname(trace), "two.jsonl")  # check_diff's
+        for args in ([trace], ["--check", trace], ["diff", trace, differs], ["--help"]):
             with open("/dev/full", "w") as full:
                 r = subprocess.run([tool] + args, stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
             if r.returncode != 2 or "cannot write the standard output" not in r.stderr:
