@@ -42,6 +42,9 @@ struct options {
 // False with a message on the standard error for bad usage.
 bool parse(int argc, char** argv, options* o);
 
+// Names and values as the table shows them.
+using argument_list = std::vector<std::pair<std::string, std::string>>;
+
 // One export call and its op lines, or an op line of its own. The ops of a
 // call point into `store`, which lives as long as the unit.
 struct unit {
@@ -49,9 +52,11 @@ struct unit {
     canio::replay::export_line call;
     std::uint64_t call_line_number = 0;
     std::string call_line;  // the export line as read
-    std::string call_args;  // its arguments as the table shows them, "" without any
     bool has_args = false;
-    bool call_failed = false;  // by the export's result rule (export_failed)
+    argument_list args;     // its arguments as the table shows them
+    argument_list outputs;  // the output fields its requests answered, by name
+    bool call_failed = false;   // by the export's result rule (export_failed)
+    bool failed_or_all = false;  // the same, or no failure that --all shows too
     std::vector<canio::trace::op> ops;
     std::vector<std::string> op_lines;
     std::vector<std::string> fields;  // request: its decoded fields as text
@@ -78,9 +83,17 @@ bool returns_status(std::string_view export_name);
 std::string view(const canio::trace::text_buffer& b);
 std::string printable(std::string_view s);
 std::string request_fields(const canio::trace::json_tree& tree, const canio::trace::op& o, bool all);
-std::string arguments(const canio::trace::json_tree& tree, const canio::trace::json_node& args);
+argument_list arguments(const canio::trace::json_tree& tree, const canio::trace::json_node& args);
+// A request that completed: its decoded output fields, appended to `out`.
+void output_values(const canio::trace::json_tree& tree, const canio::trace::op& o, bool all, argument_list* out);
+// "canio_read_clock(handle=0x118, clock=123456)": an output argument (a
+// pointer) with its value after a call that succeeded where one of the
+// call's requests answered a field of its name.
+std::string call_text(const unit& u);
 std::string op_text(const canio::trace::op& o, const std::string& fields, bool injected, bool all);
-std::string result_text(const canio::replay::export_line& c);
+// The result with its status name; after a failed call, the last error
+// by number and name.
+std::string result_text(const unit& u);
 // The header's name of a status, empty for a value it does not define.
 const char* name_of_status(std::int64_t v);
 

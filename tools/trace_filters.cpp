@@ -160,7 +160,7 @@ bool choose(const options& o, const unit& u, std::vector<std::size_t>* chosen) {
         if (op_chosen(o, u, i)) chosen->push_back(i);
     // A call that returned a failure shows with all its ops, unless
     // a request or path filter chooses among them.
-    const bool failed_call = o.failures && !has_request_or_path_filter(o) && u.is_export && u.call_failed;
+    const bool failed_call = o.failures && !has_request_or_path_filter(o) && u.is_export && u.failed_or_all;
     if (has_op_filter(o) && chosen->empty() && !failed_call && !(excludes_only(o) && u.ops.empty())) return false;
     if (!has_op_filter(o) || failed_call) {
         chosen->clear();

@@ -56,10 +56,8 @@ public:
                 std::snprintf(time, sizeof time, "%llu.%06llu",
                               static_cast<unsigned long long>(u.call.start_us / 1000000),
                               static_cast<unsigned long long>(u.call.start_us % 1000000));
-                std::string call = printable(u.call.name.view());
-                if (u.has_args) call += "(" + u.call_args + ")";
                 std::printf("%-12s  %-8llu  %s -> %s\n", time, static_cast<unsigned long long>(u.call.thread),
-                            call.c_str(), result_text(u.call).c_str());
+                            call_text(u).c_str(), result_text(u).c_str());
             }
             for (std::size_t i : chosen)
                 std::printf("%-12s  %-8s  %s%s\n", "", "", u.is_export ? "  " : "",
@@ -133,8 +131,9 @@ public:
             u_->call_line = std::move(as_read);
             const json_node* args = tree.member(tree.root(), "args");
             u_->has_args = args && args->kind == json_node::object;
-            if (u_->has_args) u_->call_args = arguments(tree, *args);
-            u_->call_failed = export_failed(u_->call, tree, u_->has_args ? args : nullptr, o_->all);
+            if (u_->has_args) u_->args = arguments(tree, *args);
+            u_->call_failed = export_failed(u_->call, tree, u_->has_args ? args : nullptr, false);
+            u_->failed_or_all = u_->call_failed || (o_->all && export_failed(u_->call, tree, u_->has_args ? args : nullptr, true));
             left_ = u_->call.ops;
             pending_ = left_ > 0;
             if (left_ == 0) p_->show(*u_);
@@ -163,6 +162,7 @@ public:
             u_->ops.push_back(o);
             u_->op_lines.push_back(std::move(as_read));
             u_->fields.push_back(o.kind == op_kind::request && !o_->check ? request_fields(tree, o, o_->all) : "");
+            if (u_->is_export && !o_->check && !o_->json) output_values(tree, o, o_->all, &u_->outputs);
             u_->injected.push_back(injected && injected->kind == json_node::boolean && injected->truth);
             pending_ = --left_ > 0;
             if (left_ == 0) p_->show(*u_);

@@ -15,6 +15,7 @@ usage: check_trace.py CANIO-TRACE
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -142,7 +143,8 @@ def check_table_and_filters(tool, trace):
                  'index 0 size 100 -> "Virtual cards"',
                  "canio_get_device_name(handle=0x44, name=ptr, len=32) -> 0",
                  "out: bytes=" + NAME[:36] + "(14 zero bytes) -> ok, 32 bytes returned",
-                 "canio_set_bitrate(handle=0x44, a=0, b=28) -> -1 CANIO_FAIL",
+                 # a failed call with its last error by number and name
+                 "canio_set_bitrate(handle=0x44, a=0, b=28) -> -1 CANIO_FAIL, last error 31 (ERROR_GEN_FAILURE)\n",
                  "-> failed, error 31 (ERROR_GEN_FAILURE), 0 bytes returned (injected)",
                  "canio_pin_set_analog(handle=0x44, pin=3, value=1.5) -> 101 CANIO_ERR_PARAM",
                  "canio_get_chip_param(handle=0x44, p1=ptr, p2=NULL, p3=ptr, p4=ptr, p5=ptr) -> 101"],
@@ -525,6 +527,10 @@ def check_failures_of_a_host(tool, library, folder):
     if code != 0 or len(rows) != 2 or "canio_set_bitrate(" not in rows[0] or "-> -1 CANIO_FAIL" not in rows[0] \
             or "IOCTL_CANIO_SET_BITRATE" not in rows[1] or "(injected)" not in rows[1]:
         raise Failure("--failures of the host pattern with one fault: exit %d\n%s%s" % (code, out, err))
+    # Output arguments with their values after a call that succeeded.
+    table = run(tool, "--export", "read_clock,get_rx_queue_level", path)[1]
+    if not re.search(r"canio_read_clock\(handle=0x[0-9a-f]+, clock=[0-9]+\) -> 0 CANIO_OK\n", table):
+        raise Failure("the clock canio_read_clock gave back is not shown:\n" + table)
     expect(run(tool, "--failures", "--all", path), 0,
            ["canio_get_last_error -> 203 CANIO_ERR_HARDWARE", "canio_get_next_valid_ch_name(buffer=ptr, size=64) -> -1",
             'canio_find_channel_by_name(records=ptr, count=4, name="nowhere") -> -1', "canio_get_channel(index=4) -> 0x0",
