@@ -37,6 +37,7 @@ enum class filter_kind { export_name, request, path, channel };
 struct options {
     filter exports, requests, paths, channels;
     std::string file;
+    std::string trace_event;  // --trace-event OUT: the timeline's file ("": none)
     bool failures = false, all = false, json = false, check = false, follow = false, help = false, version = false;
 };
 // False with a message on the standard error for bad usage.
@@ -131,7 +132,39 @@ const char* help_text();
 // failed (a full disk, a closed pipe) is a message and exit_usage.
 int finish(int status);
 
-// Waits `ms` milliseconds (pause_posix.cpp, pause_win32.cpp).
+// The timeline of --trace-event (trace_timeline.cpp), written as the
+// lines are read.
+class timeline {
+public:
+    explicit timeline(const std::string& out);
+    ~timeline();
+    timeline(const timeline&) = delete;
+    timeline& operator=(const timeline&) = delete;
+    // Opens the temporary file beside `out`; false when it cannot.
+    bool open();
+    void session(const canio::replay::session_line& line, const std::string& text);
+    void unit(const canio_trace::unit& u, const std::vector<std::size_t>& chosen);
+    void lost(std::uint64_t lines, const std::string& text);
+    // Ends the file and puts it in the place of `out`: empty, or what failed
+    // (the temporary file then removed).
+    std::string commit();
+    // Removes the temporary file: nothing is left of a run that failed.
+    void abandon();
+
+private:
+    struct state;
+    void write(std::string_view text);
+    void event(const std::string& body);
+    std::string where(std::uint64_t tid) const;
+    void instant(const std::string& name, const std::string& args);
+    void name_thread(std::uint64_t tid);
+    state* s_;
+};
+
+// What canio-trace asks of the system (trace_system_posix.cpp,
+// trace_system_win32.cpp): a wait of `ms` milliseconds; the file `from` put
+// in the place of `to`, replacing it.
 void pause_ms(unsigned ms);
+bool replace_file(const char* from, const char* to);
 
 }  // namespace canio_trace

@@ -67,6 +67,14 @@ bool parse(int argc, char** argv, options* o) {
             if (!add_filter(o, flag, value)) return false;
         }
         if (filter) continue;
+        if (a == "--trace-event" || a.rfind("--trace-event=", 0) == 0) {
+            o->trace_event = a == "--trace-event" ? (i + 1 < argc ? argv[++i] : "") : a.substr(sizeof "--trace-event=" - 1);
+            if (o->trace_event.empty()) {
+                std::fprintf(stderr, "canio-trace: --trace-event needs a file to write\n");
+                return false;
+            }
+            continue;
+        }
         if (a == "--failures") {
             o->failures = true;
         } else if (a == "--all") {
@@ -98,6 +106,10 @@ bool parse(int argc, char** argv, options* o) {
     }
     if (o->json && o->check) {
         std::fprintf(stderr, "canio-trace: --json and --check exclude each other\n");
+        return false;
+    }
+    if (!o->trace_event.empty() && (o->json || o->check || o->follow)) {
+        std::fprintf(stderr, "canio-trace: --trace-event writes a whole trace: not with --json, --check or --follow\n");
         return false;
     }
     return true;

@@ -537,6 +537,116 @@ def check_failures_of_a_host(tool, library, folder):
             "index 1 size 100 -> error 259"], what="--failures --all of the host pattern")
 
 
+# Two threads, each on a channel of its own, and one injected fault.
+THREADS_HOST = """
+import ctypes, sys, threading, canio
+lib = canio.load(sys.argv[1])
+lib.canio_build_channel_list()
+def work(index):
+    channel = canio.copy_record(lib.canio_get_channel(index).contents)
+    lib.canio_open_channel(channel, 0)
+    clock = ctypes.c_uint32()
+    for _ in range(20):
+        lib.canio_set_bitrate(channel.handle, 0x00, 0x1c)
+        lib.canio_read_clock(channel.handle, ctypes.byref(clock))
+    lib.canio_close_channel(channel)
+threads = [threading.Thread(target=work, args=(i,)) for i in (0, 1)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+"""
+
+
+def record_threads(library, path):
+    subprocess.run([sys.executable, "-c", THREADS_HOST, library], check=True, timeout=60,
+                   env=dict(os.environ, CANIO_TRACE=path, CANIO_FAULTS="request=set_bitrate,nth=7,error=31"))
+
+
+def timeline_problems(events, trace_lines):
+    """What in a --trace-event file breaks the format's rules or leaves out
+    the trace's calls; empty when nothing does."""
+    problems = []
+    named = set()
+    last_ts = {}
+    exports = [json.loads(l) for l in trace_lines if '"export"' in l]
+    parent = None
+    for e in events:
+        for key in ("ph", "ts", "pid", "tid"):
+            if key not in e:
+                problems.append("%s has no %s" % (e, key))
+        if e.get("ph") == "M" and e.get("name") == "thread_name":
+            named.add((e["pid"], e["tid"]))
+        if e.get("ph") != "X":
+            continue
+        where = (e["pid"], e["tid"])
+        if where not in named:
+            problems.append("thread %s has no thread_name before its events" % (where,))
+        if e["cat"].startswith("export"):
+            if e["ts"] < last_ts.get(where, 0):
+                problems.append("%s at %s goes back in time on thread %s" % (e["name"], e["ts"], where))
+            last_ts[where] = e["ts"]
+            parent = e
+        elif parent is None or where != (parent["pid"], parent["tid"]) or e["ts"] < parent["ts"] or \
+                e["ts"] + e["dur"] > parent["ts"] + parent["dur"] + 1e-9:
+            problems.append("%s at %s lies outside its call %s" % (e["name"], e["ts"], parent and parent["name"]))
+    calls = [e for e in events if e.get("ph") == "X" and e["cat"].startswith("export")]
+    if [(c["args"]["export"], c["ts"], c["dur"]) for c in calls] != \
+            [(x["export"], x["start_us"], x["dur_us"]) for x in exports]:
+        problems.append("the calls are not the trace's export lines, in microseconds")
+    return problems
+
+
+def check_timeline(tool, library, folder):
+    """--trace-event on a two-thread host with one injected fault: the format's
+    rules, every call in microseconds, the injected op marked; two sessions
+    of one pid in one file keep a pid each; bad input is one message, exit 2
+    and no file."""
+    path, out = os.path.join(folder, "threads.jsonl"), os.path.join(folder, "threads.json")
+    record_threads(library, path)
+    lines = open(path).read().splitlines()
+    expect(run(tool, "--trace-event", out, path), 0, what="--trace-event")
+    if run(tool, "--trace-event", out, path)[1:] != ("", ""):
+        raise Failure("--trace-event printed more than the file")
+    events = json.load(open(out))["traceEvents"]
+    problems = timeline_problems(events, lines)
+    threads = {(e["pid"], e["tid"]) for e in events if e.get("ph") == "X"}
+    if len(threads) != 3:  # the main thread's build, and the two
+        problems.append("%d threads, not 3" % len(threads))
+    marked = [e for e in events if "injected" in e.get("cat", "")]
+    if len(marked) != 1 or marked[0]["name"] != "IOCTL_CANIO_SET_BITRATE (injected) (failed)" or \
+            "failed" not in marked[0]["cat"] or not any(e["name"] == "canio_set_bitrate (failed)" for e in events):
+        problems.append("the injected set_bitrate is not marked: %s" % marked)
+    # Two sessions of one process in one file, and a session that lost lines.
+    twice = os.path.join(folder, "twice.jsonl")
+    write(twice, lines + lines + [line(lost_lines=3)])
+    expect(run(tool, "--trace-event=" + out, twice), 0, what="--trace-event of two sessions")
+    events = json.load(open(out))["traceEvents"]
+    problems += timeline_problems(events, lines + lines)
+    pids = {e["pid"] for e in events if e.get("name") == "process_name"}
+    if len(pids) != 2 or len([e for e in events if e.get("name") == "session start"]) != 2 or \
+            [e["pid"] for e in events if e.get("name") == "lost 3 lines"] != [max(pids)]:
+        problems.append("two sessions of pid %s: processes %s" % (json.loads(lines[0])["pid"], pids))
+    if problems:
+        raise Failure("--trace-event:\n  " + "\n  ".join(problems[:10]))
+    # Bad input: one message, exit 2, and neither the file nor a part of it.
+    truncated = os.path.join(folder, "truncated.jsonl")
+    write(truncated, lines[:5])
+    for args, said in ((["--trace-event", os.path.join(folder, "absent", "t.json"), path], "cannot write"),
+                       (["--trace-event", os.path.join(folder, "t.json"), truncated], "the trace ends inside"),
+                       (["--trace-event", os.path.join(folder, "t.json"), os.path.join(folder, "absent.jsonl")],
+                        "cannot open"),
+                       (["--trace-event", os.path.join(folder, "t.json"), "--json", path], "not with --json"),
+                       (["--trace-event"], "--trace-event needs a file")):
+        result = run(tool, *args)
+        expect(result, 2, [said], what="canio-trace " + " ".join(args))
+        if result[2].count("canio-trace: ") != 1:
+            raise Failure("canio-trace %s: not one message: %r" % (" ".join(args), result[2]))
+        left = [f for f in os.listdir(folder) if f.startswith("t.json")]
+        if left:
+            raise Failure("canio-trace %s left %s" % (" ".join(args), left))
+
+
 def check_usage(tool, trace):
     expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
     expect(run(tool), 2, ["no FILE given"], what="no file")
@@ -585,6 +695,7 @@ def main():
             if os.environ.get("CANIO_TEST_LIBRARY"):
                 check_recordings(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
                 check_failures_of_a_host(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
+                check_timeline(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
         except Failure as e:
             print("FAIL: " + str(e))
             return 1
