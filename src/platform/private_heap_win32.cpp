@@ -8,6 +8,7 @@
 
 #include "platform/private_heap.h"
 #include "platform/spin_lock.h"
+#include "platform/thread_slot.h"
 
 namespace canio::platform {
 namespace private_heap {
