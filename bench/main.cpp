@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/cases.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace {
 
