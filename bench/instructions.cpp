@@ -18,7 +18,7 @@
 
 #include "bench/cases.h"
 #include "platform/backend.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 // A traced call's lines hold the time and the thread's id, and the digits of
 // those would move the tracer's count from run to run. In this program the

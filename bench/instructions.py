@@ -336,8 +336,8 @@ def mutant_failures(name, rows, directory):
     mutation = mutations.by_name(name)
     if not os.path.isdir(directory):
         print("mutation %-10s %-52s not built" % (name, mutation.what))
-        return ["mutation %s (%s): no single unit under %s defines the function it changes; "
-                "bench/mutations.py must find it again" % (name, mutation.what, mutation.folder)]
+        return ["mutation %s (%s): no single unit under src/ defines the function it changes; "
+                "bench/mutations.py must find it again" % (name, mutation.what)]
     base = measured(rows)
     mutant = measured(read_rows(directory))
     moved = sorted(label for label in base if mutant.get(label) != base[label])

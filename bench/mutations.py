@@ -12,8 +12,8 @@ it, and instructions.py requires every row it moves to fail the check.
         object) replaced by OBJECT in its place, so that the program links
         as the unmutated one does, every other unit and datum where it was
 
-The function is found by its definition under its folder, not by file or
-line, so that the units may be split or moved. A mutation whose function is
+The function is found by its definition anywhere under src/, not by file
+or line, so that the units may be split or moved. A mutation whose function is
 found in no file, or in more than one, is listed with the path "-" and fails
 the check.
 """
@@ -26,30 +26,29 @@ import sys
 
 
 class Mutation:
-    def __init__(self, name, what, folder, definition, line, rows):
+    def __init__(self, name, what, definition, line, rows):
         self.name = name
         self.what = what
-        self.folder = folder  # under the source root
         self.definition = re.compile(definition)
         self.line = line
         self.rows = rows  # rows it must move (and, like every row it moves, fail)
 
 
 MUTATIONS = [
-    Mutation("strlen", "an extra strlen of the name", "src/discovery",
+    Mutation("strlen", "an extra strlen of the name",
              r"CANIO_EXPORT_IMPL\(canio_find_channel_by_name\)",
              'if (name) asm volatile("" : : "r"(__builtin_strlen(name)));',
              ["canio_find_channel_by_name over 64 records"]),
-    Mutation("request", "an extra request", "src/discovery",
+    Mutation("request", "an extra request",
              r"CANIO_EXPORT_IMPL\(canio_update_channel_info\)",
              "if (record) (void)::canio::platform::device_control(record->handle, 0x8000207c, nullptr, 0, nullptr, 0);",
              ["canio_update_channel_info: 4 requests"]),
-    Mutation("allocation", "an allocation given back at once", "src/discovery",
+    Mutation("allocation", "an allocation given back at once",
              r"CANIO_EXPORT_IMPL\(canio_build_channel_list\)",
              "::canio::platform::release(::canio::platform::allocate(16));",
              ["canio_build_channel_list, refresh of 64 channels", "refresh, 2 channels listed",
               "first build, 128 channels listed"]),
-    Mutation("copy", "a copy of every traced request's input", "src/trace",
+    Mutation("copy", "a copy of every traced request's input",
              r"\bbool traced_control\(",
              "if (in && in_len > 0) { char mutant_copy[256]; "
              "__builtin_memcpy(mutant_copy, in, in_len < sizeof mutant_copy ? in_len : sizeof mutant_copy); "
@@ -67,10 +66,10 @@ def by_name(name):
 
 
 def find(mutation, root):
-    """The one unit under the mutation's folder that defines its function,
+    """The one unit under src/ that defines the mutation's function,
     and the line of the definition; None when there is not exactly one."""
     found = []
-    for folder, _, files in os.walk(os.path.join(root, mutation.folder)):
+    for folder, _, files in os.walk(os.path.join(root, "src")):
         for name in sorted(files):
             if not name.endswith(".cpp"):
                 continue
@@ -104,7 +103,7 @@ def main(argv):
     if argv[:1] == ["--write"] and len(argv) == 4:
         m = by_name(argv[1])
         if not find(m, argv[2]):
-            sys.exit(f"mutations: {m.name}: no single unit under {m.folder} defines /{m.definition.pattern}/")
+            sys.exit(f"mutations: {m.name}: no single unit under src/ defines /{m.definition.pattern}/")
         text = mutated(m, argv[2])
         os.makedirs(os.path.dirname(argv[3]) or ".", exist_ok=True)
         with open(argv[3], "w", encoding="utf-8") as f:
