@@ -4,7 +4,6 @@
 #include <aclapi.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/os.h"
@@ -93,10 +92,28 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept {
                         : 0;
     // The system's text ends in a full stop and a line break.
     while (n > 0 && std::strchr(".\r\n ", text[n - 1])) text[--n] = 0;
-    if (why.error && n == 0)
-        (void)std::snprintf(out, size, "%s (error %lu)", reason, static_cast<unsigned long>(why.error));
-    else
-        (void)std::snprintf(out, size, n ? "%s (%s)" : "%s", reason, text);
+    if (why.error && n == 0) {
+        // "error N", written here: the library links no printf.
+        char digits[12];
+        std::size_t d = 0;
+        for (DWORD e = why.error; e; e /= 10) digits[d++] = static_cast<char>('0' + e % 10);
+        std::memcpy(text, "error ", 6);
+        for (n = 6; d > 0;) text[n++] = digits[--d];
+        text[n] = 0;
+    }
+    // "reason" or "reason (text)", cut to fit.
+    std::size_t at = 0;
+    const auto add = [&](const char* s) {
+        while (*s && at + 1 < size) out[at++] = *s++;
+    };
+    if (size == 0) return;
+    add(reason);
+    if (n) {
+        add(" (");
+        add(text);
+        add(")");
+    }
+    out[at] = 0;
 }
 
 // The file is created with the default security of its folder: Windows has

@@ -1,6 +1,7 @@
 // The tools' private heap on POSIX: blocks in size classes of powers of two
 // carved from mapped slabs and kept on free lists, and large blocks mapped
-// one by one. None of it comes from malloc.
+// one by one. None of it comes from malloc. And the spin lock's yield.
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -186,5 +187,7 @@ void* thread_value(thread_slot slot) noexcept { return values_of_thread[static_c
 void set_thread_value(void* value, thread_slot slot) noexcept { values_of_thread[static_cast<unsigned>(slot)] = value; }
 bool open_thread_value(thread_slot) noexcept { return true; }
 void close_thread_value() noexcept {}
+
+void yield_thread() noexcept { (void)::sched_yield(); }
 
 }  // namespace canio::platform
