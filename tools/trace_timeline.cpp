@@ -17,6 +17,7 @@
 // place only once whole, so that a run that fails leaves no partial file.
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ struct timeline::state {
     std::uint64_t pid = 0;           // the session's
     bool in_session = false;
     std::set<std::uint64_t> threads;  // named in this session
+    std::map<std::uint64_t, std::uint64_t> thread_end;  // each thread's last call's end, in ns
     std::uint64_t last_ns = 0;        // the session's latest time, for instants
 };
 
@@ -104,9 +106,9 @@ void timeline::session(const canio::replay::session_line& line, const std::strin
     s_->pid = pid;
     s_->in_session = true;
     s_->threads.clear();
+    s_->thread_end.clear();
     s_->last_ns = 0;
-    const std::string name = "canio " + std::string(line.system.view()) + " pid " + std::to_string(line.pid) +
-                             " started " + std::string(line.started.view());
+    const std::string name = "canio " + std::string(line.system.view());
     event("\"ph\":\"M\",\"name\":\"process_name\"," + where(0) + ",\"ts\":0,\"args\":{\"name\":" + json_string(name) +
           "}");
     instant("session start", text);
@@ -126,7 +128,17 @@ void timeline::unit(const canio_trace::unit& u, const std::vector<std::size_t>& 
     }
     const std::uint64_t tid = u.call.thread;
     name_thread(tid);
-    const std::uint64_t start = u.call.start_us * 1000, span = u.call.dur_us * 1000;
+    // A thread's calls and a call's ops neither touch nor overlap: the trace
+    // counts whole microseconds, so a call may last 0 and the next one start
+    // in the same microsecond. A call starts 1 ns after the thread's last one
+    // ended at the earliest, and lasts 2 ns an op and 1 more at least, so
+    // that each op has a span of its own with a gap after it.
+    const std::uint64_t n = chosen.size();
+    std::uint64_t& thread_end = s_->thread_end[tid];
+    std::uint64_t start = u.call.start_us * 1000, span = u.call.dur_us * 1000;
+    if (start <= thread_end && thread_end != 0) start = thread_end + 1;
+    if (span < 2 * n + 1) span = 2 * n + 1;
+    thread_end = start + span;
     std::string name(u.call.name.view()), category = "export";
     if (u.call_failed) {
         name += " (failed)";
@@ -134,12 +146,12 @@ void timeline::unit(const canio_trace::unit& u, const std::vector<std::size_t>& 
     }
     event("\"ph\":\"X\",\"name\":" + json_string(name) + ",\"cat\":\"" + category + "\"," + where(tid) +
           ",\"ts\":" + microseconds(start) + ",\"dur\":" + microseconds(span) + ",\"args\":" + u.call_line);
-    // The chosen ops share the call's span in their order, each inside it.
-    const std::uint64_t n = chosen.size();
+    // The chosen ops share the call's span in their order, each inside it
+    // with a gap after it.
     for (std::uint64_t k = 0; k < n; ++k) {
         const std::size_t i = chosen[k];
         const op& o = u.ops[i];
-        const std::uint64_t from = start + span * k / n, to = start + span * (k + 1) / n;
+        const std::uint64_t from = start + span * k / n, to = start + span * (k + 1) / n - 1;
         std::string op_name = o.kind == canio::trace::op_kind::request ? std::string(o.name.view())
                                                                        : std::string(canio::trace::info(o.kind).name);
         std::string op_category = canio::trace::info(o.kind).name;
