@@ -24,6 +24,7 @@
 #include "replay/reader.h"
 #include "trace/hex.h"
 #include "trace_names.h"
+#include "trace_sweep.h"
 
 namespace canio_trace {
 
@@ -35,7 +36,8 @@ using canio::replay::op_kind;
 using canio::trace::json_node;
 using canio::trace::json_tree;
 
-#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n   or: canio-trace diff A B\n"
+#define CANIO_TRACE_USAGE \
+    "Usage: canio-trace [OPTION]... FILE\n   or: canio-trace diff A B\n   or: canio-trace sweep [OPTION]... -- COMMAND [ARG]...\n"
 const char usage_text[] =
     CANIO_TRACE_USAGE
     "\n"
@@ -807,6 +809,7 @@ int finish(int status) {
 
 int main(int argc, char** argv) {
     using namespace canio_trace;
+    if (argc > 1 && std::string_view(argv[1]) == "sweep") return sweep(argc - 1, argv + 1);
     options o;
     if (!parse(argc, argv, &o)) {
         std::fputs(CANIO_TRACE_USAGE "Run canio-trace --help for more.\n", stderr);
@@ -814,6 +817,7 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(usage_text, stdout);
+        std::fputs(sweep_help, stdout);
         return finish(exit_found);
     }
     if (o.version) {

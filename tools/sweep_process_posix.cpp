@@ -1,0 +1,131 @@
+// canio-trace sweep's runs on POSIX: posix_spawnp into a process group of
+// the child's own, waitpid without waiting, and the group ended with SIGKILL.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "sweep_process.h"
+
+extern char** environ;
+
+namespace canio_trace::sweep_process {
+
+namespace {
+
+std::string signal_name(int number) {
+    struct named {
+        int number;
+        const char* name;
+    };
+    static const named names[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
+        {SIGPIPE, "SIGPIPE"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},   {SIGHUP, "SIGHUP"},
+        {SIGQUIT, "SIGQUIT"}, {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    };
+    for (const named& n : names)
+        if (n.number == number) return n.name;
+    return "signal " + std::to_string(number);
+}
+
+void from_wait(int raw, status* s) {
+    s->ended = true;
+    s->crashed = WIFSIGNALED(raw);
+    s->code = static_cast<std::uint32_t>(s->crashed ? WTERMSIG(raw) : WEXITSTATUS(raw));
+    s->name = s->crashed ? signal_name(WTERMSIG(raw)) : "";
+}
+
+}  // namespace
+
+std::vector<std::string> environment() {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    return out;
+}
+
+bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output,
+           child* c, std::string* error) {
+    std::vector<char*> args, vars;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+    vars.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    // A group of its own, so that a hung run is ended with all it started;
+    // the signals the sweep ignores are the child's defaults again.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, args[0], &files, &attributes, args.data(), vars.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
+        *error = failed == ENOENT ? "command not found" : std::strerror(failed);
+        return false;
+    }
+    c->process = pid;
+    return true;
+}
+
+bool ended(child& c, status* s) {
+    int raw = 0;
+    const pid_t pid = static_cast<pid_t>(c.process);
+    pid_t got;
+    do
+        got = waitpid(pid, &raw, WNOHANG);
+    while (got < 0 && errno == EINTR);
+    if (got != pid) return false;
+    from_wait(raw, s);
+    return true;
+}
+
+void end_all(child& c) {
+    const pid_t pid = static_cast<pid_t>(c.process);
+    kill(-pid, SIGKILL);
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+}
+
+unsigned processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+bool make_directory(std::string* path, std::string* error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/canio-sweep-XXXXXX";
+    if (!mkdtemp(name.data())) {
+        *error = "cannot make a directory " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    *path = name;
+    return true;
+}
+
+void remove_directory(const std::string& path) { rmdir(path.c_str()); }
+
+char separator() { return '/'; }
+
+}  // namespace canio_trace::sweep_process
