@@ -42,8 +42,8 @@ void end_all(child& c);
 // The processors this process may run on (1 at least).
 unsigned processors();
 
-// A new directory for the runs' files, readable by this user only; false
-// with *error set.
+// A new directory for the runs' files in the user's temporary directory
+// (on POSIX readable by this user only); false with *error set.
 bool make_directory(std::string* path, std::string* error);
 // Removes the empty directory `path`.
 void remove_directory(const std::string& path);

@@ -21,18 +21,15 @@ namespace canio_trace::sweep_process {
 namespace {
 
 std::string signal_name(int number) {
-    struct named {
-        int number;
-        const char* name;
-    };
-    static const named names[] = {
-        {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-        {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
-        {SIGPIPE, "SIGPIPE"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},   {SIGHUP, "SIGHUP"},
-        {SIGQUIT, "SIGQUIT"}, {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
-    };
-    for (const named& n : names)
-        if (n.number == number) return n.name;
+#define CANIO_SWEEP_SIGNAL(name) \
+    case name: return #name;
+    switch (number) {
+        CANIO_SWEEP_SIGNAL(SIGSEGV) CANIO_SWEEP_SIGNAL(SIGABRT) CANIO_SWEEP_SIGNAL(SIGBUS) CANIO_SWEEP_SIGNAL(SIGFPE)
+        CANIO_SWEEP_SIGNAL(SIGILL) CANIO_SWEEP_SIGNAL(SIGKILL) CANIO_SWEEP_SIGNAL(SIGTERM) CANIO_SWEEP_SIGNAL(SIGINT)
+        CANIO_SWEEP_SIGNAL(SIGPIPE) CANIO_SWEEP_SIGNAL(SIGTRAP) CANIO_SWEEP_SIGNAL(SIGSYS) CANIO_SWEEP_SIGNAL(SIGHUP)
+        CANIO_SWEEP_SIGNAL(SIGQUIT) CANIO_SWEEP_SIGNAL(SIGALRM) CANIO_SWEEP_SIGNAL(SIGXCPU) CANIO_SWEEP_SIGNAL(SIGXFSZ)
+    }
+#undef CANIO_SWEEP_SIGNAL
     return "signal " + std::to_string(number);
 }
 

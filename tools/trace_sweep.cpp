@@ -566,7 +566,7 @@ bool judge(const options& opt, const run& r, const ran& x, verdict* v, std::stri
         }
     }
     if (v->is == outcome::clean) v->detail = "exit " + std::to_string(v->exit);
-    if (!v->reached) v->detail += v->detail.empty() ? "the rule answered no call" : "; the rule answered no call";
+    if (!v->reached && !r.faults.empty()) v->detail += v->detail.empty() ? "the rule answered no call" : "; the rule answered no call";
     return true;
 }
 
@@ -764,7 +764,7 @@ int sweep_with(const options& opt) {
         char head[16];
         std::snprintf(head, sizeof head, "%-8s ", name_of(v.is));
         lines += head + points[i].rule + "  in " + (points[i].where.empty() ? "no export" : points[i].where) + ": ";
-        if (v.is != outcome::hung && v.exited) lines += "exit " + std::to_string(v.exit) + ", ";
+        if (v.is == outcome::leaked) lines += "exit " + std::to_string(v.exit) + ", ";
         lines += v.detail + "\n         " + reproduce(opt, points[i].rule) + "\n";
     }
     std::fputs(lines.c_str(), stdout);

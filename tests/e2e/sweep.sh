@@ -6,9 +6,10 @@
 #                                     cards: the slips, the careful host with
 #                                     --all and runs at once, a host that is
 #                                     not deterministic, and the bad inputs
-#   sweep.sh wine CANIO_TRACE HOST    the Windows host under wine against the
-#                                     virtual card driver: the instance left
-#                                     open when set_bitrate fails
+#   sweep.sh wine CANIO_TRACE HOST CANIO_TRACE.EXE
+#                                     the Windows host under wine against the
+#                                     virtual card driver, run by wine and by
+#                                     the Windows canio-trace: the three slips
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 mode=$1 tool=$2 host=$3
@@ -25,7 +26,11 @@ fail() {
 # its exit status in $status.
 sweep() {
   status=0
-  "$tool" sweep "$@" > "$tmp/out" 2> "$tmp/err" || status=$?
+  if [ "$tool" = wine ]; then
+    wine "$@" > "$tmp/out" 2> "$tmp/err" || status=$?
+  else
+    "$tool" sweep "$@" > "$tmp/out" 2> "$tmp/err" || status=$?
+  fi
 }
 
 # faults_are WHAT: the fault lines of the output (the outcome, the rule, the
@@ -37,24 +42,44 @@ faults_are() {
 }
 
 if [ "$mode" = wine ]; then
+  # sweep.sh wine LINUX-CANIO-TRACE HOST.EXE WINDOWS-CANIO-TRACE.EXE
+  windows_tool=$4
+  if [ ! -x "$tool" ]; then
+    echo "skipped: no Linux build's canio-trace at $tool"
+    exit 77
+  fi
   # The driver's prefix held, its session started afresh with the driver,
-  # as wine-driver-run runs a program; then the sweep runs wine in it.
+  # as wine-driver-run runs a program; then the sweep runs wine in it, one
+  # run at a time (runs at once would share the driver's instances).
   export WINEPREFIX="${CANIO_DRIVER_WINEPREFIX:-$root/build/wineprefix-driver}"
   export WINEDEBUG="${WINEDEBUG--all}" WINEDLLOVERRIDES="mscoree,mshtml="
   . "$root/scripts/wine-session.sh"
   hold_driver_prefix sweep.sh
   "$root/scripts/wine-driver-setup" ${CANIO_DRIVER:+"$CANIO_DRIVER"} >&2
-  export WINEPATH="Z:$(dirname "$host" | tr / '\\')"
   stop_wine_session sweep.sh
-  sweep --jobs 1 --request set_bitrate --timeout 60 -- wine "$host" slips
-  [ "$status" = 1 ] || fail "the sweep under wine exits $status, not 1"
-  faults_are "the slip under wine" <<'END'
+  # Every slip under wine: the empty table's crash is wine's unhandled
+  # exception, the hung run's process group (or job) is ended.
+  slips_under_wine() {
+    cat <<END
+crashed  reg_open=SOFTWARE\ZELKOR AB\CANDriver 1.0\Drivers,nth=1,error=ERROR_FILE_NOT_FOUND  in canio_build_channel_list: $1
+crashed  reg_open=Virtual cards,nth=1,error=ERROR_FILE_NOT_FOUND  in canio_build_channel_list: $1
 leaked   request=IOCTL_CANIO_SET_BITRATE,nth=1,error=ERROR_GEN_FAILURE  in canio_set_bitrate: vcan0a instance 2 left open (opened by canio_open_channel)
+hung     request=IOCTL_CANIO_READ_CLOCK,nth=1,error=ERROR_GEN_FAILURE  in canio_read_clock: ran 8 s; its process group was ended
 END
+  }
+  sweep --jobs 1 --timeout 8 -- wine "$host" slips 8>&-
+  [ "$status" = 1 ] || fail "the sweep by wine exits $status, not 1"
+  slips_under_wine "Unhandled page fault on read access to 0000000000000048" | faults_are "the slips, the host run by wine"
   grep -q "^         CANIO_FAULTS='request=IOCTL_CANIO_SET_BITRATE,nth=1,error=ERROR_GEN_FAILURE' wine " "$tmp/out" ||
     fail "no command line reproduces the leak"
-  wineserver -k 8>&- 2>/dev/null || true
-  echo "canio-trace sweep (wine): the instance left open on a failed set_bitrate"
+
+  # The Windows canio-trace.exe runs the host itself, in a job object.
+  tool=wine
+  sweep "$windows_tool" sweep --jobs 1 --timeout 8 -- "Z:$(echo "$host" | tr / '\\')" slips 8>&-
+  tr -d '\r' < "$tmp/out" > "$tmp/out.unix" && mv "$tmp/out.unix" "$tmp/out"
+  [ "$status" = 1 ] || fail "the sweep of canio-trace.exe exits $status, not 1"
+  slips_under_wine EXCEPTION_ACCESS_VIOLATION | faults_are "the slips, the host run by canio-trace.exe"
+  echo "canio-trace sweep (wine): the three slips, the host run by wine and by canio-trace.exe"
   exit 0
 fi
 
