@@ -39,6 +39,12 @@ bool ended(child& c, status* s);
 // Ends it and every process of its group, and waits for it.
 void end_all(child& c);
 
+// From now on an interrupt (Ctrl-C, SIGTERM, SIGHUP) only marks the sweep
+// interrupted, so that it ends the runs going before it exits: they are in
+// groups of their own, which the terminal's signal does not reach.
+void catch_interrupts();
+bool interrupted();
+
 // The processors this process may run on (1 at least).
 unsigned processors();
 

@@ -33,6 +33,10 @@ std::string signal_name(int number) {
     return "signal " + std::to_string(number);
 }
 
+volatile sig_atomic_t interrupt_seen = 0;
+
+extern "C" void on_interrupt(int) { interrupt_seen = 1; }
+
 void from_wait(int raw, status* s) {
     s->ended = true;
     s->crashed = WIFSIGNALED(raw);
@@ -102,6 +106,15 @@ void end_all(child& c) {
     while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
 }
+
+void catch_interrupts() {
+    struct sigaction a {};
+    a.sa_handler = on_interrupt;
+    sigemptyset(&a.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &a, nullptr);
+}
+
+bool interrupted() { return interrupt_seen != 0; }
 
 unsigned processors() {
     cpu_set_t set;

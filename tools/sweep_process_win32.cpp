@@ -64,6 +64,13 @@ HANDLE inheritable(const char* path, DWORD access, DWORD creation) {
                        nullptr);
 }
 
+volatile LONG interrupt_seen = 0;
+
+BOOL WINAPI on_interrupt(DWORD) {
+    InterlockedExchange(&interrupt_seen, 1);
+    return TRUE;
+}
+
 void close_child(child& c) {
     CloseHandle(reinterpret_cast<HANDLE>(c.process));
     CloseHandle(reinterpret_cast<HANDLE>(c.group));
@@ -153,6 +160,10 @@ void end_all(child& c) {
     WaitForSingleObject(reinterpret_cast<HANDLE>(c.process), INFINITE);
     close_child(c);
 }
+
+void catch_interrupts() { SetConsoleCtrlHandler(on_interrupt, TRUE); }
+
+bool interrupted() { return InterlockedCompareExchange(&interrupt_seen, 0, 0) != 0; }
 
 unsigned processors() {
     const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);

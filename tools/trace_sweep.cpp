@@ -459,6 +459,10 @@ std::vector<ran> run_all(const options& opt, const std::vector<std::string>& bas
     const auto limit = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(opt.timeout));
     std::size_t next = 0;
     while (next < runs.size() || !running.empty()) {
+        if (process::interrupted()) {
+            for (going& g : running) process::end_all(g.c);
+            break;
+        }
         while (next < runs.size() && running.size() < jobs) {
             going g{next, {}, clock::now()};
             ran& r = out[next];
@@ -548,6 +552,7 @@ bool judge(const options& opt, const run& r, const ran& x, verdict* v, std::stri
         const std::string wine = wine_crash(r.output);
         if (!wine.empty()) {
             v->is = outcome::crashed;
+            v->exited = false;
             v->detail = wine;
         }
     }
@@ -659,6 +664,7 @@ void show_output(const std::string& output) {
 bool first_runs(const options& opt, const std::vector<std::string>& base, work_directory& dir, recording* rec) {
     const std::vector<run> runs = {dir.add("first-1", ""), dir.add("first-2", "")};
     const std::vector<ran> done = run_all(opt, base, runs, 1);
+    if (process::interrupted()) return false;
     recording second;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const ran& x = done[i];
@@ -726,17 +732,26 @@ int sweep_with(const options& opt) {
         complain(why);
         return finish_json(exit_usage);
     }
+    process::catch_interrupts();
     recording first;
-    if (!first_runs(opt, base, dir, &first)) return finish_json(exit_usage);
+    if (!first_runs(opt, base, dir, &first)) {
+        if (process::interrupted()) complain("interrupted: the run going was ended");
+        return finish_json(exit_usage);
+    }
 
     std::size_t failable_ops = 0;
     const std::vector<point> points = points_of(opt, first, &failable_ops);
-    std::printf("canio-trace sweep: %zu points of %zu operations a rule can fail, %u %s at a time\n", points.size(),
-                failable_ops, opt.jobs, opt.jobs == 1 ? "run" : "runs");
+    const std::size_t at_once = std::max<std::size_t>(1, std::min<std::size_t>(opt.jobs, points.size()));
+    std::printf("canio-trace sweep: %zu %s of %zu operations a rule can fail, %zu %s at a time\n", points.size(),
+                points.size() == 1 ? "point" : "points", failable_ops, at_once, at_once == 1 ? "run" : "runs");
     std::fflush(stdout);
     std::vector<run> runs;
     for (std::size_t i = 0; i < points.size(); ++i) runs.push_back(dir.add("point-" + std::to_string(i + 1), points[i].rule));
     const std::vector<ran> done = run_all(opt, base, runs, opt.jobs);
+    if (process::interrupted()) {
+        complain("interrupted: the runs going were ended");
+        return finish_json(exit_usage);
+    }
 
     std::size_t counts[4] = {}, not_reached_clean = 0;
     std::map<std::uint32_t, std::size_t> clean_exits;
@@ -780,7 +795,9 @@ int sweep_with(const options& opt) {
         std::printf("%s\n", clean.c_str());
     }
     const std::size_t faults = counts[1] + counts[2] + counts[3];
-    if (faults == 0)
+    if (points.empty())
+        std::printf("canio-trace sweep: no point: the filters leave none\n");
+    else if (faults == 0)
         std::printf("canio-trace sweep: every point clean\n");
     else
         std::printf("canio-trace sweep: %zu of %zu points not clean: %zu crashed, %zu hung, %zu leaked\n", faults,
