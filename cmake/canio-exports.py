@@ -20,7 +20,10 @@ Everything else reads LIST, never the header:
   canio-exports.py version-script LIST OUTPUT   linker version script of the .so
   canio-exports.py implementations LIST OUTPUT  declarations of the implementations
   canio-exports.py wrappers LIST OUTPUT         the exports, which call them
-  canio-exports.py status-exports LIST OUTPUT   the exports that return a status
+  canio-exports.py results LIST OUTPUT          each export's result and how it says it failed
+  canio-exports.py results-table LIST README [--write]
+                                                checks README's table of the results
+                                                against the list (--write: rewrites it)
   canio-exports.py x-list LIST OUTPUT           CANIO_EXPORT_LIST(X): X(name) for each, in order
   canio-exports.py symbols LIST OUTPUT SONAME PACKAGE VERSION
                                                 Debian symbols file of the library
@@ -275,7 +278,7 @@ def make_wrappers(listing):
            "// listed beside it say.\n"
            "#include \"canio.h\"\n"
            "#include \"core/export_impl.h\"\n"
-           "#include \"trace/export_call.h\"\n\n"]
+           "#include \"tracer/export_call.h\"\n\n"]
     for e in listing["exports"]:
         impl = "CANIO_EXPORT_IMPL(%s)" % e["name"]
         args = ", ".join(p["name"] for p in e["parameters"])
@@ -292,10 +295,93 @@ def make_wrappers(listing):
     return "".join(out)
 
 
-def make_status_exports(listing):
-    names = "".join("\"%s\", " % e["name"] for e in listing["exports"] if e["result"] == "canio_status")
-    return (banner(listing) + "// The exports that return a canio_status.\n"
-            "#define CANIO_TRACE_STATUS_EXPORTS %s\n" % names)
+# How an export's result says that it failed, for canio-trace --failures:
+# rule -> (what README says fails, what README says is no failure).
+RESULT_RULES = {
+    "nonzero": ("not `CANIO_OK`", ""),
+    "walk_end": ("not `CANIO_OK`, but for the walk's end", "`CANIO_FAIL` with a buffer and a size: the end of the walk"),
+    "negative": ("below 0", ""),
+    "null": ("null", ""),
+    "answer": ("never", "the result is the answer: -1, 0 or null says \"none\""),
+    "reads_status": ("never", "it reads a status: the last error"),
+    "nothing": ("never", "it returns nothing"),
+}
+# The exports whose rule their result's type does not give: a canio_status
+# fails when not CANIO_OK, a pointer when null, void never; every export
+# that returns an integer is named here.
+RESULT_EXCEPTIONS = {
+    "canio_get_last_error": "reads_status",
+    "canio_get_first_valid_ch_name": "walk_end",
+    "canio_get_next_valid_ch_name": "walk_end",
+    "canio_get_channel": "answer",
+    "canio_find_channel_by_name": "answer",
+    "canio_find_first_channel_by_hw_type": "answer",
+    "canio_is_channel_list_built": "answer",
+    "canio_get_hw_status_strings": "answer",
+    "canio_build_app_info_list": "answer",
+    "canio_get_rx_queue_level": "negative",
+    "canio_objbuf_allocate": "negative",
+}
+
+
+def result_rule(e):
+    if e["name"] in RESULT_EXCEPTIONS:
+        return RESULT_EXCEPTIONS[e["name"]]
+    if e["result"] == "canio_status":
+        return "nonzero"
+    if e["result"] == "void":
+        return "nothing"
+    if "*" in e["result"]:
+        return "null"
+    raise HeaderError("%s returns %s: name how its result says it failed in RESULT_EXCEPTIONS of %s" %
+                      (e["name"], e["result"], os.path.basename(__file__)))
+
+
+def results(listing):
+    names = {e["name"] for e in listing["exports"]}
+    for n in sorted(set(RESULT_EXCEPTIONS) - names):
+        raise HeaderError("RESULT_EXCEPTIONS names %s, which is no export" % n)
+    return [(e, result_rule(e)) for e in listing["exports"]]
+
+
+def make_results(listing):
+    rows = "".join(" \\\n    X(%s, %s, %s)" % (e["name"], "true" if e["result"] == "canio_status" else "false", rule)
+                   for e, rule in results(listing))
+    return (banner(listing) + "// Each export: whether it returns a canio_status, and the rule by which its\n"
+            "// result says that it failed (canio-trace's result_rule).\n"
+            "#define CANIO_TRACE_RESULTS(X)" + rows + "\n")
+
+
+def results_table(listing):
+    by_rule = {}
+    for e, rule in results(listing):
+        by_rule.setdefault((e["result"], rule), []).append(e["name"])
+    out = "| result | fails when | not a failure | exports |\n|---|---|---|---|\n"
+    order = list(RESULT_RULES)
+    for (result, rule), names in sorted(by_rule.items(), key=lambda item: order.index(item[0][1])):
+        fails, fine = RESULT_RULES[rule]
+        shown = ("the %d others" % len(names) if rule == "nonzero" and len(names) > 8
+                 else ", ".join("`%s`" % n for n in names))
+        out += "| `%s` | %s | %s | %s |\n" % (result, fails, fine, shown)
+    return out
+
+
+def check_readme(listing, readme, rewrite):
+    begin, end = "<!-- generated: result table -->\n", "<!-- end of result table -->"
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    start, stop = text.find(begin), text.find(end)
+    if start < 0 or stop < 0:
+        sys.exit("%s: no %s" % (readme, begin.strip()))
+    start += len(begin)
+    table = results_table(listing)
+    if text[start:stop] == table:
+        return
+    if rewrite:
+        write(readme, text[:start] + table + text[stop:])
+        return
+    sys.exit("%s: the result table is not the export list's; rewrite it with\n  %s results-table %s %s --write" %
+             (readme, sys.argv[0], sys.argv[2], readme))
 
 
 def make_x_list(listing):
@@ -324,10 +410,15 @@ def main(argv):
               "version-script": (2, lambda l, a: make_version_script(l)),
               "implementations": (2, lambda l, a: make_implementations(l)),
               "wrappers": (2, lambda l, a: make_wrappers(l)),
-              "status-exports": (2, lambda l, a: make_status_exports(l)),
+              "results": (2, lambda l, a: make_results(l)),
               "x-list": (2, lambda l, a: make_x_list(l)),
               "symbols": (5, lambda l, a: make_symbols(l, *a))}
-    if command == "names" and len(args) == 1:
+    if command == "results-table" and len(args) in (2, 3) and args[2:] in ([], ["--write"]):
+        try:
+            check_readme(load(args[0]), args[1], args[2:] == ["--write"])
+        except HeaderError as e:
+            sys.exit("%s: %s" % (args[0], e))
+    elif command == "names" and len(args) == 1:
         sys.stdout.write("".join(n + "\n" for n in sorted_names(load(args[0]))))
     elif command in makers and len(args) == makers[command][0]:
         try:

@@ -74,3 +74,14 @@ install_missing() {
     exit 1
   fi
 }
+
+# build_jobs: how many jobs a build runs at once: CMAKE_BUILD_PARALLEL_LEVEL
+# when set (as `cmake --build` takes it), else one a processor.
+build_jobs() {
+  case ${CMAKE_BUILD_PARALLEL_LEVEL:-} in
+    '') nproc 2>/dev/null || echo 2 ;;
+    *[!0-9]*|0*) echo "CMAKE_BUILD_PARALLEL_LEVEL must be a positive number, not \"$CMAKE_BUILD_PARALLEL_LEVEL\"" >&2
+                 exit 2 ;;
+    *) echo "$CMAKE_BUILD_PARALLEL_LEVEL" ;;
+  esac
+}

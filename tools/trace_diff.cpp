@@ -73,8 +73,6 @@ std::string answered(const op& o) {
     return std::string(b.view());
 }
 
-}  // namespace
-
 int diff(const std::string& a_name, const std::string& b_name) {
     if (a_name == "-" && b_name == "-") {
         std::fprintf(stderr, "canio-trace: diff reads the standard input for one side only\n");
@@ -147,6 +145,31 @@ int diff(const std::string& a_name, const std::string& b_name) {
     std::printf("after it: %s in %s, %llu in %s\n", ops(a_left, "more ").c_str(), a_name.c_str(),
                 static_cast<unsigned long long>(b_left), b_name.c_str());
     return finish(exit_nothing);
+}
+
+}  // namespace
+
+int diff_main(int argc, char** argv) {
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(help_text(), stdout);
+            return finish(exit_found);
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "canio-trace: diff takes no option %s\n", a.c_str());
+            std::fputs(CANIO_TRACE_USAGE "Run canio-trace --help for more.\n", stderr);
+            return exit_usage;
+        }
+        files.push_back(a);
+    }
+    if (files.size() != 2) {
+        std::fprintf(stderr, "canio-trace: diff compares two files, A and B\n");
+        std::fputs(CANIO_TRACE_USAGE "Run canio-trace --help for more.\n", stderr);
+        return exit_usage;
+    }
+    return diff(files[0], files[1]);
 }
 
 }  // namespace canio_trace

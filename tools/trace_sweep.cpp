@@ -80,11 +80,10 @@ using canio::trace::op;
 using canio::trace::op_kind;
 
 constexpr int exit_clean = 0, exit_faults = 1;
-constexpr std::string_view request_prefix = "IOCTL_CANIO_";
 
 void complain(const std::string& what) { std::fprintf(stderr, "canio-trace sweep: %s\n", what.c_str()); }
 
-struct options {
+struct sweep_options {
     bool all = false, force = false, help = false;
     std::uint64_t max = 0;  // 0: no cap
     std::vector<std::string> requests, paths, channels;
@@ -131,7 +130,7 @@ bool add_list(std::vector<std::string>* to, std::vector<std::uint64_t>* codes, c
     return to->size() + (codes ? codes->size() : 0) > before;
 }
 
-bool parse(int argc, char** argv, options* o) {
+bool parse_sweep(int argc, char** argv, sweep_options* o) {
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -313,7 +312,7 @@ bool rule_matches(const canio::faults::rule& rule, const op& o) {
     return false;
 }
 
-bool chosen(const options& opt, const op& o) {
+bool chosen(const sweep_options& opt, const op& o) {
     if (!opt.requests.empty() || !opt.codes.empty()) {
         if (o.kind != op_kind::request) return false;
         bool any = std::find(opt.codes.begin(), opt.codes.end(), o.code) != opt.codes.end();
@@ -335,14 +334,14 @@ bool chosen(const options& opt, const op& o) {
     return true;
 }
 
-std::uint32_t error_for(const options& opt, const op& o) {
+std::uint32_t error_for(const sweep_options& opt, const op& o) {
     if (opt.error) return opt.error;
     return o.kind == op_kind::request ? canio::platform::error_gen_failure : canio::platform::error_file_not_found;
 }
 
 // The points of the first run's trace; *failable_ops counts the ops a rule
 // could fail.
-std::vector<point> points_of(const options& opt, const recording& rec, std::size_t* failable_ops) {
+std::vector<point> points_of(const sweep_options& opt, const recording& rec, std::size_t* failable_ops) {
     std::vector<point> out;
     std::vector<std::string> seen;  // the distinct (export, operation) pairs taken
     // How many calls each rule's call part has matched so far.
@@ -432,7 +431,7 @@ bool under_wine(const std::vector<std::string>& command) {
     return process::separator() == '/' && name.rfind("wine", 0) == 0;
 }
 
-std::vector<std::string> environment_for(const std::vector<std::string>& base, const options& opt, const run& r) {
+std::vector<std::string> environment_for(const std::vector<std::string>& base, const sweep_options& opt, const run& r) {
     std::vector<std::string> env = base;
     std::string trace = r.trace;
     if (under_wine(opt.command)) {
@@ -446,7 +445,7 @@ std::vector<std::string> environment_for(const std::vector<std::string>& base, c
 
 // Runs each of `runs`, `jobs` at a time; a run past the timeout has its
 // process group ended.
-std::vector<ran> run_all(const options& opt, const std::vector<std::string>& base, const std::vector<run>& runs,
+std::vector<ran> run_all(const sweep_options& opt, const std::vector<std::string>& base, const std::vector<run>& runs,
                          unsigned jobs) {
     using clock = std::chrono::steady_clock;
     struct going {
@@ -539,7 +538,7 @@ struct verdict {
 };
 
 // What a run came to; false with *why when its trace cannot be read.
-bool judge(const options& opt, const run& r, const ran& x, verdict* v, std::string* why) {
+bool judge(const sweep_options& opt, const run& r, const ran& x, verdict* v, std::string* why) {
     if (x.hung) {
         v->is = outcome::hung;
         v->detail = "ran " + seconds_text(opt.timeout) + " s; its process group was ended";
@@ -589,7 +588,7 @@ std::string shell_quoted(const std::string& s, bool always = false) {
     return out + "'";
 }
 
-std::string reproduce(const options& opt, const std::string& rule) {
+std::string reproduce(const sweep_options& opt, const std::string& rule) {
     std::string line = "CANIO_FAULTS=" + shell_quoted(rule, true);
     for (const std::string& a : opt.command) line += " " + shell_quoted(a);
     return line;
@@ -612,7 +611,7 @@ void json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-std::string json_line(const options& opt, const point& p, const verdict& v) {
+std::string json_line(const sweep_options& opt, const point& p, const verdict& v) {
     std::string l = "{\"rule\":";
     json_string(l, p.rule);
     l += ",\"export\":";
@@ -661,7 +660,7 @@ void show_output(const std::string& output) {
 }
 
 // The first run, twice: its recording in *rec; false after the message.
-bool first_runs(const options& opt, const std::vector<std::string>& base, work_directory& dir, recording* rec) {
+bool first_runs(const sweep_options& opt, const std::vector<std::string>& base, work_directory& dir, recording* rec) {
     const std::vector<run> runs = {dir.add("first-1", ""), dir.add("first-2", "")};
     const std::vector<ran> done = run_all(opt, base, runs, 1);
     if (process::interrupted()) return false;
@@ -700,7 +699,7 @@ bool first_runs(const options& opt, const std::vector<std::string>& base, work_d
     return true;
 }
 
-int sweep_with(const options& opt) {
+int sweep_with(const sweep_options& opt) {
     std::vector<std::string> base;
     for (const std::string& v : process::environment()) {
         const std::string name = v.substr(0, v.find('='));
@@ -809,8 +808,8 @@ int sweep_with(const options& opt) {
 }  // namespace
 
 int sweep(int argc, char** argv) {
-    options o;
-    if (!parse(argc, argv, &o)) {
+    sweep_options o;
+    if (!parse_sweep(argc, argv, &o)) {
         return exit_usage;
     }
     if (o.help) {

@@ -1,5 +1,6 @@
 #include "faults/rules.h"
 
+#include "base/hex_digits.h"
 #include "core/layout.h"
 #include "platform/platform.h"
 #include "platform/win32_errors.h"
@@ -76,7 +77,7 @@ void quoted(message& m, std::string_view s) {
 
 void hex_code(message& m, std::uint32_t code) {
     char digits[10] = {'0', 'x'};
-    for (int i = 0; i < 8; ++i) digits[2 + i] = "0123456789abcdef"[(code >> (28 - 4 * i)) & 15];
+    for (int i = 0; i < 8; ++i) digits[2 + i] = base::hex_digits[(code >> (28 - 4 * i)) & 15];
     m += std::string_view(digits, sizeof digits);
 }
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "trace/buffer.h"
+#include "base/containers.h"
 
 namespace canio::faults {
 
@@ -48,7 +48,7 @@ struct rule_set {
     bool any_path_filter = false;  // a request rule has path=
 };
 
-using message = trace::fixed_text<768>;
+using message = base::fixed_text<768>;
 
 // Reads the rules of `text` into `out`, whose views point into `text`. False
 // with the reason in `why`, naming the first rule that cannot be read.

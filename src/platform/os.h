@@ -87,8 +87,15 @@ struct date_time {
 };
 date_time utc_time() noexcept;
 // The value of an environment variable, null when it is not set. The result
-// stays valid until the next call.
+// stays valid until the next call. Null for every name in a process started
+// with rights its starter need not have (setuid, setgid or file
+// capabilities on POSIX), so that a variable any user can set chooses
+// nothing such a process writes, reads or fails. Windows has no such start:
+// a program runs as the user who started it.
 const char* environment(const char* name) noexcept;
+// Whether `name` is set (and not empty) though environment() gives null for
+// it, because the process is privileged as above: to say so.
+bool ignored_setting(const char* name) noexcept;
 // The same for a variable that names something: an empty value counts as
 // not set.
 inline const char* setting(const char* name) noexcept {

@@ -1,5 +1,6 @@
 // The tracer's system services on POSIX.
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -185,7 +186,16 @@ date_time utc_time() noexcept {
             static_cast<unsigned>(parts.tm_min),         static_cast<unsigned>(parts.tm_sec)};
 }
 
-const char* environment(const char* name) noexcept { return std::getenv(name); }
+// The loader's secure mode (AT_SECURE): the program was started setuid,
+// setgid or with file capabilities, or by a process whose effective ids
+// were not its real ones. Ids changed later by the process itself leave its
+// environment its starter's.
+const char* environment(const char* name) noexcept { return ::secure_getenv(name); }
+
+bool ignored_setting(const char* name) noexcept {
+    const char* value = ::getauxval(AT_SECURE) != 0 ? std::getenv(name) : nullptr;
+    return value && *value;
+}
 
 int c_error() noexcept { return errno; }
 void set_c_error(int value) noexcept { errno = value; }

@@ -333,6 +333,8 @@ const char* environment(const char* name) noexcept {
     return n == 0 || n >= sizeof value ? nullptr : value;
 }
 
+bool ignored_setting(const char*) noexcept { return false; }
+
 int c_error() noexcept { return errno; }
 void set_c_error(int value) noexcept { errno = value; }
 

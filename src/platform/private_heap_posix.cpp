@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/private_heap.h"
+#include "platform/thread_slot.h"
 #include "platform/spin_lock.h"
 
 namespace canio::platform {

@@ -19,7 +19,7 @@
 #include "platform/standin.h"
 #include "replay/replay.h"
 #include "shared_library/virtual_cards.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace {
 
@@ -48,7 +48,21 @@ bool empty_machine() {
     return value && std::strcmp(value, "0") != 0;
 }
 
+// A setuid or setgid host reads none of the variables (setting() gives null
+// for each: any user could set them), and says so once when one is set.
+void say_if_ignored() {
+    for (const char* name : {"CANIO_TRACE", "CANIO_REPLAY", "CANIO_FAULTS", "CANIO_STANDIN_EMPTY"})
+        if (canio::platform::os::ignored_setting(name)) {
+            static constexpr char text[] =
+                "canio: the process runs setuid or setgid: CANIO_TRACE, CANIO_REPLAY, CANIO_FAULTS and "
+                "CANIO_STANDIN_EMPTY are ignored\n";
+            canio::platform::os::write_all(canio::platform::os::standard_error(), text, sizeof text - 1);
+            return;
+        }
+}
+
 __attribute__((constructor)) void set_up_at_load() {
+    say_if_ignored();
     canio::standin::follow_system_clock();
     if (!empty_machine()) canio::standin::install_virtual_cards();
     if (const char* path = setting("CANIO_REPLAY")) canio::platform::use_backend(canio::replay::start(path));

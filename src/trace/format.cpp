@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/hex_digits.h"
 #include "platform/platform.h"
 #include "trace/hex.h"
 #include "trace/json.h"
@@ -446,12 +447,11 @@ bool matches(const op& recorded, const op& live) noexcept {
 }
 
 void quoted(text_buffer& out, std::string_view t) noexcept {
-    constexpr char digits[] = "0123456789abcdef";
     out += '"';
     for (char ch : t) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) {
-            const char escape[4] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
+            const char escape[4] = {'\\', 'x', base::hex_digits[c >> 4], base::hex_digits[c & 15]};
             out.append(escape, 4);
         } else if (c == '"') {
             out += "\\\"";

@@ -20,7 +20,7 @@
 #include "shared_library/virtual_cards.h"
 #include "support/request_codes.h"
 #include "support/standin_test.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace canio::test {
 namespace {

@@ -450,6 +450,54 @@ def check_recordings(tool, library, folder):
            what="diff of a host that changed a word")
 
 
+# README's host pattern: each call's result checked, the last error asked
+# after every call, the names walked and the table counted to their ends, a
+# name looked up that is not there; one injected fault (the set_bitrate).
+PATTERN_HOST = """
+import ctypes, sys, canio
+lib = canio.load(sys.argv[1])
+def call(export, *args):
+    result = export(*args)
+    lib.canio_get_last_error()
+    return result
+call(lib.canio_build_channel_list)
+count = 0
+while call(lib.canio_get_channel, count):
+    count += 1
+name = ctypes.create_string_buffer(64)
+walking = call(lib.canio_get_first_valid_ch_name, name, 64) == 0
+while walking:
+    walking = call(lib.canio_get_next_valid_ch_name, name, 64) == 0
+call(lib.canio_find_channel_by_name, lib.canio_get_channel(0), count, b"nowhere")
+channel = canio.copy_record(lib.canio_get_channel(0).contents)
+call(lib.canio_open_channel, channel, 0)
+call(lib.canio_set_bitrate, channel.handle, 0x00, 0x1c)
+call(lib.canio_activate_channel, channel.handle)
+clock = ctypes.c_uint32()
+call(lib.canio_read_clock, channel.handle, ctypes.byref(clock))
+call(lib.canio_get_rx_queue_level, channel.handle)
+call(lib.canio_deactivate_channel, channel.handle)
+call(lib.canio_close_channel, channel)
+"""
+
+
+def check_failures_of_a_host(tool, library, folder):
+    """--failures on a real host with one injected fault shows that call and
+    its request, nothing else; --all shows what the conventions leave out."""
+    path = os.path.join(folder, "pattern.jsonl")
+    subprocess.run([sys.executable, "-c", PATTERN_HOST, library], check=True, timeout=60,
+                   env=dict(os.environ, CANIO_TRACE=path, CANIO_FAULTS="request=set_bitrate,nth=1,error=31"))
+    code, out, err = run(tool, "--failures", path)
+    rows = [r for r in out.splitlines()[2:] if r.strip()]
+    if code != 0 or len(rows) != 2 or "canio_set_bitrate(" not in rows[0] or "-> -1 CANIO_FAIL" not in rows[0] \
+            or "IOCTL_CANIO_SET_BITRATE" not in rows[1] or "(injected)" not in rows[1]:
+        raise Failure("--failures of the host pattern with one fault: exit %d\n%s%s" % (code, out, err))
+    expect(run(tool, "--failures", "--all", path), 0,
+           ["canio_get_last_error -> 203 CANIO_ERR_HARDWARE", "canio_get_next_valid_ch_name(buffer=ptr, size=64) -> -1",
+            'canio_find_channel_by_name(records=ptr, count=4, name="nowhere") -> -1', "canio_get_channel(index=4) -> 0x0",
+            "index 1 size 100 -> error 259"], what="--failures --all of the host pattern")
+
+
 def check_usage(tool, trace):
     expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
     expect(run(tool), 2, ["no FILE given"], what="no file")
@@ -486,6 +534,7 @@ def main():
             check_usage(tool, trace)
             if os.environ.get("CANIO_TEST_LIBRARY"):
                 check_recordings(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
+                check_failures_of_a_host(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
         except Failure as e:
             print("FAIL: " + str(e))
             return 1

@@ -6,7 +6,7 @@ error, "%p" in the name is the process id; and a table of targets the
 tracer refuses (a planted link, a FIFO, a directory, a device, another
 user's file, a hard link, a missing folder, a bad name), each with one
 message naming the reason, the host's output unchanged and the target left
-as it was; the owner that counts is the effective user. A FIFO named by CANIO_REPLAY does not hold the host up either.
+as it was; the owner that counts is the user the host runs as. A FIFO named by CANIO_REPLAY does not hold the host up either.
 
 usage: check_load.py [--emulator PROGRAM] CANIO_INFO
 --emulator runs the Windows program (scripts/wine-run); the Windows library
@@ -45,7 +45,7 @@ class Runner:
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             try:
                 code = subprocess.run(self.command, stdout=out, stderr=err, env=env, timeout=60,
-                                      preexec_fn=None if euid is None else lambda: os.seteuid(euid)).returncode
+                                      preexec_fn=None if euid is None else lambda: os.setuid(euid)).returncode
             except subprocess.TimeoutExpired:
                 raise AssertionError("CANIO_TRACE=%r CANIO_REPLAY=%r: the host was held up" % (trace, replay))
             texts = []
@@ -189,9 +189,10 @@ def check_refused(run, plain, system, folder):
 
 
 def check_effective_user(run, plain, folder):
-    """The owner that counts is the effective user: a host whose effective
-    user is another than its real one (root here) appends to that user's
-    file and refuses root's."""
+    """The owner that counts is the user the host runs as: root starts it as
+    another user, and it appends to that user's file and refuses root's. (A
+    host started with an effective user other than its real one, setuid,
+    reads no variable at all: tests/shipped/privileged_host.py.)"""
     # The other user must reach the folder.
     os.chmod(os.path.dirname(folder), 0o711)
     os.chmod(folder, 0o755)
