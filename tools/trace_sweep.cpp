@@ -40,14 +40,15 @@ const char sweep_help[] =
     "to see that both runs make the same operations), takes from that trace the\n"
     "operations a fault rule can fail (device opens, requests, registry opens),\n"
     "and runs COMMAND again once for each, with CANIO_FAULTS holding the one rule\n"
-    "that fails exactly that occurrence. Each run is crashed (a signal, or under\n"
-    "wine an unhandled exception), hung (past the timeout: its process group is\n"
-    "ended), leaked (channel instances opened and not closed when it ended, from\n"
-    "its own trace) or clean; a nonzero exit is the host reporting the failure,\n"
-    "shown and not counted as a fault. Each fault is shown with the rule and the\n"
-    "command line that reproduces it; the clean points are counted on one line.\n"
-    "CANIO_FAULTS and CANIO_REPLAY of the caller are refused. Under wine\n"
-    "(COMMAND wine, wine64, ...) the trace is named as a Z: path.\n"
+    "that fails exactly that occurrence. Each run is crashed (a signal, or an\n"
+    "unhandled exception or runtime error that wine or a sanitizer reports), hung\n"
+    "(past the timeout: it is ended with its process group or job), leaked\n"
+    "(channel instances opened and not closed when it ended, from its own trace)\n"
+    "or clean; a nonzero exit is the host reporting the failure, shown and not\n"
+    "counted as a fault. Each fault is shown with the rule and the command line\n"
+    "that reproduces it; the clean points are counted on one line. CANIO_FAULTS\n"
+    "and CANIO_REPLAY of the caller are refused. Under wine (COMMAND wine,\n"
+    "wine64, ...) the trace is named as a Z: path.\n"
     "\n"
     "  --all           every occurrence, not only the first of each distinct\n"
     "                  (export, operation) pair: a request by its name, an open\n"
@@ -64,12 +65,15 @@ const char sweep_help[] =
     "  --json FILE     also write one JSON object a point (rule, outcome, exit,\n"
     "                  detail, reached, export, command) to FILE\n"
     "  --force         go on when the two first runs differ\n"
+    "  --help          print the sweep's part of this help\n"
     "\n"
-    "An operation that already failed in the first run is no point. The sweep\n"
-    "exits 0 when every point was clean, 1 when any was not, and 2 on its own\n"
-    "errors: bad usage, a command that cannot be run, a first run that crashes,\n"
-    "hangs, fails or leaks, two first runs that differ (without --force), or a\n"
-    "trace it cannot read.\n";
+    "A filter may be given more than once and takes a comma-separated list; an\n"
+    "operation is a point when it matches one item of each filter given. Names\n"
+    "match as the viewer's filters match them. An operation that already failed\n"
+    "in the first run is no point. The sweep exits 0 when every point was clean,\n"
+    "1 when any was not, and 2 on its own errors: bad usage, a command that\n"
+    "cannot be run, a first run that crashes, hangs, fails or leaks, two first\n"
+    "runs that differ (without --force), or a trace it cannot read.\n";
 
 namespace {
 
@@ -277,7 +281,6 @@ int read_trace(const std::string& path, recording* rec, std::string* why) {
 struct point {
     std::string rule;
     std::string where;  // the export the operation was made under, "" outside any
-    std::size_t op_index = 0;
 };
 
 std::string error_text(std::uint32_t e) {
@@ -379,7 +382,7 @@ std::vector<point> points_of(const sweep_options& opt, const recording& rec, std
             seen.push_back(pair);
         }
         if (opt.max && out.size() == opt.max) continue;
-        out.push_back({call + ",nth=" + std::to_string(nth) + ",error=" + error_text(error_for(opt, o)), where, i});
+        out.push_back({call + ",nth=" + std::to_string(nth) + ",error=" + error_text(error_for(opt, o)), where});
     }
     return out;
 }
@@ -491,21 +494,34 @@ std::vector<ran> run_all(const sweep_options& opt, const std::vector<std::string
     return out;
 }
 
-// An unhandled exception that wine reports on the run's standard error:
-// "Unhandled page fault on read access to 0000000000000000", else empty.
-std::string wine_crash(const std::string& output) {
+// A crash that the run's output reports where its exit cannot say it: an
+// unhandled exception that wine reports ("Unhandled page fault on read
+// access to 0000000000000000"), AddressSanitizer's report ("SEGV on unknown
+// address 0x000000000048"), or, when the run did not exit 0, the runtime
+// error UndefinedBehaviorSanitizer halted it on ("runtime error: member
+// access within null pointer ..."), which end a host with an exit or an
+// abort of their own; else empty.
+std::string reported_crash(const std::string& output, bool exited_0) {
     std::FILE* f = std::fopen(output.c_str(), "rb");
     if (!f) return "";
     std::string found;
     char line[4096];
-    constexpr std::string_view mark = "wine: Unhandled ";
+    struct mark {
+        std::string_view text;
+        std::size_t shown_from;  // where the detail starts in it
+    };
+    const mark marks[] = {{"wine: Unhandled ", 6}, {"ERROR: AddressSanitizer: ", 7}, {": runtime error: ", 2}};
+    const std::size_t mark_count = exited_0 ? 2 : 3;
     while (found.empty() && std::fgets(line, sizeof line, f)) {
-        std::string_view l(line);
-        const std::size_t at = l.find(mark);
-        if (at == std::string_view::npos) continue;
-        l.remove_prefix(at + 6);
-        l = l.substr(0, std::min({l.find(" at address"), l.find(" (thread"), l.find_first_of("\r\n")}));
-        found = std::string(l);
+        for (std::size_t m = 0; m < mark_count; ++m) {
+            std::string_view l(line);
+            const std::size_t at = l.find(marks[m].text);
+            if (at == std::string_view::npos) continue;
+            l.remove_prefix(at + marks[m].shown_from);
+            l = l.substr(0, std::min({l.find(" at address"), l.find(" (pc "), l.find(" (thread"), l.find_first_of("\r\n")}));
+            found = std::string(l);
+            break;
+        }
     }
     std::fclose(f);
     return found;
@@ -541,19 +557,17 @@ struct verdict {
 bool judge(const sweep_options& opt, const run& r, const ran& x, verdict* v, std::string* why) {
     if (x.hung) {
         v->is = outcome::hung;
-        v->detail = "ran " + seconds_text(opt.timeout) + " s; its process group was ended";
+        v->detail = "ran " + seconds_text(opt.timeout) + " s, ended with all it started";
+    } else if (const std::string reported = reported_crash(r.output, !x.status.crashed && x.status.code == 0);
+               !reported.empty()) {
+        v->is = outcome::crashed;
+        v->detail = reported;
     } else if (x.status.crashed) {
         v->is = outcome::crashed;
         v->detail = x.status.name;
     } else {
         v->exited = true;
         v->exit = x.status.code;
-        const std::string wine = wine_crash(r.output);
-        if (!wine.empty()) {
-            v->is = outcome::crashed;
-            v->exited = false;
-            v->detail = wine;
-        }
     }
     recording rec;
     const int read = read_trace(r.trace, &rec, why);

@@ -37,7 +37,11 @@ sweep() {
 # export and the first sign) are the here-document.
 faults_are() {
   cat > "$tmp/expected"
-  grep -E '^(crashed|hung|leaked) ' "$tmp/out" | sed 's/: exit [0-9]*,/:/' > "$tmp/faults" || true
+  # A sanitizer build reports the empty table's null pointer itself.
+  grep -E '^(crashed|hung|leaked) ' "$tmp/out" |
+    sed -e 's/: exit [0-9]*,/:/' -e 's/: SEGV on unknown address .*/: SIGSEGV/' \
+        -e "s/: runtime error: member access within null pointer of type 'struct canio_channel_entry'\$/: SIGSEGV/" \
+      > "$tmp/faults" || true
   diff -u --label expected --label "$1" "$tmp/expected" "$tmp/faults" || fail "$1"
 }
 
@@ -64,7 +68,7 @@ if [ "$mode" = wine ]; then
 crashed  reg_open=SOFTWARE\ZELKOR AB\CANDriver 1.0\Drivers,nth=1,error=ERROR_FILE_NOT_FOUND  in canio_build_channel_list: $1
 crashed  reg_open=Virtual cards,nth=1,error=ERROR_FILE_NOT_FOUND  in canio_build_channel_list: $1
 leaked   request=IOCTL_CANIO_SET_BITRATE,nth=1,error=ERROR_GEN_FAILURE  in canio_set_bitrate: vcan0a instance 2 left open (opened by canio_open_channel)
-hung     request=IOCTL_CANIO_READ_CLOCK,nth=1,error=ERROR_GEN_FAILURE  in canio_read_clock: ran 8 s; its process group was ended
+hung     request=IOCTL_CANIO_READ_CLOCK,nth=1,error=ERROR_GEN_FAILURE  in canio_read_clock: ran 8 s, ended with all it started
 END
   }
   sweep --jobs 1 --timeout 8 -- wine "$host" slips 8>&-
@@ -90,7 +94,7 @@ faults_are "the slips" <<'END'
 crashed  reg_open=SOFTWARE\ZELKOR AB\CANDriver 1.0\Drivers,nth=1,error=ERROR_FILE_NOT_FOUND  in canio_build_channel_list: SIGSEGV
 crashed  reg_open=Virtual cards,nth=1,error=ERROR_FILE_NOT_FOUND  in canio_build_channel_list: SIGSEGV
 leaked   request=IOCTL_CANIO_SET_BITRATE,nth=1,error=ERROR_GEN_FAILURE  in canio_set_bitrate: vcan0a instance 2 left open (opened by canio_open_channel)
-hung     request=IOCTL_CANIO_READ_CLOCK,nth=1,error=ERROR_GEN_FAILURE  in canio_read_clock: ran 2 s; its process group was ended
+hung     request=IOCTL_CANIO_READ_CLOCK,nth=1,error=ERROR_GEN_FAILURE  in canio_read_clock: ran 2 s, ended with all it started
 END
 grep -q "^         CANIO_FAULTS='request=IOCTL_CANIO_SET_BITRATE,nth=1,error=ERROR_GEN_FAILURE' $host slips\$" "$tmp/out" ||
   fail "no command line reproduces the leak"
