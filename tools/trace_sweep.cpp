@@ -733,7 +733,8 @@ int sweep_with(const sweep_options& opt) {
         return exit_usage;
     }
     const auto finish_json = [&](int status) {
-        if (json && std::fclose(json) != 0 && status != exit_usage) {
+        const bool written = json && !std::ferror(json);
+        if (json && (std::fclose(json) != 0 || !written) && status != exit_usage) {
             complain("cannot write " + opt.json + ": " + std::strerror(errno));
             return exit_usage;
         }
