@@ -61,6 +61,9 @@ if [ "$mode" = wine ]; then
   hold_driver_prefix sweep.sh
   "$root/scripts/wine-driver-setup" ${CANIO_DRIVER:+"$CANIO_DRIVER"} >&2
   stop_wine_session sweep.sh
+  # The session and the driver start before the sweep, so that its first run
+  # bears no start-up of wine's own.
+  wine cmd /c exit 8>&- >/dev/null 2>&1 || true
   # Every slip under wine: the empty table's crash is wine's unhandled
   # exception, the hung run's process group (or job) is ended.
   slips_under_wine() {
