@@ -10,7 +10,8 @@ build makes of it.
                       "parameters": [{"name": "handle", "type": "canio_handle",
                                       "declaration": "canio_handle handle"}, ...]},
                      ...]}
-      in the header's order. A parameter's type is its declaration without
+      in the header's order; each export's documentation comment must name
+      the release that brought it (@since X.Y.Z). A parameter's type is its declaration without
       its name ("const char*", "uint8_t[8]", "void (CANIO_CALL*)(int)"), so
       that it can be written back into C or C++ as it is.
 
@@ -192,6 +193,19 @@ def declarations(text):
     if not exports:
         raise HeaderError("declares no export")
     return exports
+
+
+DOC_THEN_EXPORT = re.compile(r"/\*\*((?:(?!\*/).)*)\*/\s*CANIO_API\b[^;]*?\bCANIO_CALL\s+([A-Za-z_]\w*)\s*\(", re.S)
+
+
+def check_since(text, exports):
+    """Each export's documentation comment, right before it, names the
+    release that brought it (@since X.Y.Z)."""
+    since = {m.group(2): re.search(r"@since\s+\d+\.\d+\.\d+\b", m.group(1)) for m in DOC_THEN_EXPORT.finditer(text)}
+    missing = [e["name"] for e in exports if not since.get(e["name"])]
+    if missing:
+        raise HeaderError("no @since X.Y.Z in the documentation of " + ", ".join(missing) +
+                          ": each export names the release that brought it")
 
 
 # ---- what is made of the list
@@ -401,7 +415,9 @@ def main(argv):
     try:
         if command == "list" and len(args) == 2:
             with open(args[0], encoding="utf-8") as f:
-                exports = declarations(f.read())
+                text = f.read()
+            exports = declarations(text)
+            check_since(text, exports)
             write(args[1], json.dumps({"header": os.path.basename(args[0]), "exports": exports}, indent=1) + "\n")
             return
     except HeaderError as e:

@@ -34,6 +34,8 @@ need_preset() {
   case $1 in
     linux|linux-sanitize|linux-tsan)
       need_file /usr/include/gtest/gtest.h libgtest-dev
+      # The Python module's test pip-installs it into a venv.
+      need_file '/usr/lib/python3*/ensurepip/__init__.py' python3-venv
       need_command python3 python3 ;;
     windows)
       need_command x86_64-w64-mingw32-g++-posix mingw-w64

@@ -5,6 +5,8 @@
 
 #include "canio.h"
 #include "canio_trace.h"
+#include "core/layout.h"
+#include "platform/name_pattern.h"
 #include "platform/platform.h"
 #include "trace_results.h"
 
@@ -47,27 +49,43 @@ bool op_has_path(const op& o) {
     return o.kind == op_kind::request || o.kind == op_kind::open || o.kind == op_kind::close;
 }
 
-// One of the filter's names names `name`.
-bool any_of(const std::vector<std::string>& names, std::string_view name, std::string_view prefix) {
-    for (const std::string& n : names)
-        if (canio::platform::same_name_but_prefix(n, name, prefix)) return true;
-    return false;
+// The filter chooses a value: one of its chosen patterns (or codes) matches
+// it, if it has any, and none of its excluded ones. `applies` false: the op
+// has no such value, and shows only when nothing is chosen.
+template <typename matches>
+bool chosen_by(const filter& f, bool applies, std::uint64_t code, matches m) {
+    if (!applies) return !f.chooses_only();
+    bool chosen = !f.chooses_only();
+    for (const std::string& p : f.chosen) chosen = chosen || m(p);
+    for (std::uint64_t c : f.chosen_codes) chosen = chosen || c == code;
+    for (const std::string& p : f.excluded) chosen = chosen && !m(p);
+    for (std::uint64_t c : f.excluded_codes) chosen = chosen && c != code;
+    return chosen;
 }
 
+}  // namespace
+
 bool request_chosen(const options& o, const op& p) {
-    if (o.requests.empty() && o.codes.empty()) return true;
-    if (p.kind != op_kind::request) return false;
-    for (std::uint64_t code : o.codes)
-        if (p.code == code) return true;
-    return any_of(o.requests, p.name.view(), request_prefix);
+    return chosen_by(o.requests, p.kind == op_kind::request, p.code, [&](const std::string& pattern) {
+        return canio::platform::pattern_matches_but_prefix(pattern, p.name.view(), request_prefix);
+    });
 }
 
 bool path_chosen(const options& o, const op& p) {
-    if (o.paths.empty()) return true;
-    if (!op_has_path(p)) return false;
-    for (const std::string& path : o.paths)
-        if (canio::platform::same_name(p.path.view(), path)) return true;
-    return false;
+    const bool has_path = op_has_path(p);
+    return chosen_by(o.paths, has_path, 0,
+                     [&](const std::string& pattern) { return canio::platform::pattern_matches(pattern, p.path.view()); }) &&
+           chosen_by(o.channels, has_path, 0, [&](const std::string& pattern) {
+               return canio::platform::channel_matches(pattern, p.path.view());
+           });
+}
+
+namespace {
+
+bool export_chosen(const options& o, const unit& u) {
+    return chosen_by(o.exports, u.is_export, 0, [&](const std::string& pattern) {
+        return canio::platform::pattern_matches_but_prefix(pattern, u.call.name.view(), export_prefix);
+    });
 }
 
 // A failure --failures shows: any the system reported with --all, else one
@@ -82,14 +100,37 @@ bool op_chosen(const options& o, const unit& u, std::size_t i) {
     return request_chosen(o, p) && path_chosen(o, p) && (!o.failures || failure_shown(o, p));
 }
 
-bool has_op_filter(const options& o) {
-    return !o.requests.empty() || !o.codes.empty() || !o.paths.empty() || o.failures;
-}
 bool has_request_or_path_filter(const options& o) {
-    return !o.requests.empty() || !o.codes.empty() || !o.paths.empty();
+    return o.requests.given() || o.paths.given() || o.channels.given();
+}
+bool has_op_filter(const options& o) { return has_request_or_path_filter(o) || o.failures; }
+// Only exclusions: a call without ops is not left out for having none chosen.
+bool excludes_only(const options& o) {
+    return !o.failures && !o.requests.chooses_only() && !o.paths.chooses_only() && !o.channels.chooses_only();
 }
 
 }  // namespace
+
+std::string pattern_problem(filter_kind kind, const std::string& pattern) {
+    switch (kind) {
+    case filter_kind::export_name:
+        for (const export_result& r : results)
+            if (canio::platform::pattern_matches_but_prefix(pattern, r.name, export_prefix)) return {};
+        return "no export of the library's is named so";
+    case filter_kind::request:
+        // A code the library does not send is named "unknown".
+        if (canio::platform::pattern_matches(pattern, "unknown")) return {};
+        for (const canio::request_info* r = canio::first_request(); r; r = r->next)
+            if (canio::platform::pattern_matches_but_prefix(pattern, r->name, request_prefix)) return {};
+        return "no request the library sends is named so (a code: 0x...)";
+    case filter_kind::path:
+        if (canio::platform::pattern_can_start_with(pattern, canio::platform::device_path_start)) return {};
+        return std::string("can match no device path: each starts with \\\\.\\") +
+               (pattern.find('\\') == std::string::npos ? " (--channel " + pattern + " picks a channel's instances)" : "");
+    case filter_kind::channel: break;
+    }
+    return {};
+}
 
 bool returns_status(std::string_view export_name) {
     const export_result* r = result_of(export_name);
@@ -118,13 +159,13 @@ bool export_failed(const canio::replay::export_line& c, const canio::trace::json
 
 bool choose(const options& o, const unit& u, std::vector<std::size_t>* chosen) {
     chosen->clear();
-    if (!o.exports.empty() && (!u.is_export || !any_of(o.exports, u.call.name.view(), export_prefix))) return false;
+    if (!export_chosen(o, u)) return false;
     for (std::size_t i = 0; i < u.ops.size(); ++i)
         if (op_chosen(o, u, i)) chosen->push_back(i);
     // A call that returned a failure shows with all its ops, unless
     // a request or path filter chooses among them.
-    const bool failed_call = o.failures && !has_request_or_path_filter(o) && u.is_export && u.call_failed;
-    if (has_op_filter(o) && chosen->empty() && !failed_call) return false;
+    const bool failed_call = o.failures && !has_request_or_path_filter(o) && u.is_export && u.failed_or_all;
+    if (has_op_filter(o) && chosen->empty() && !failed_call && !(excludes_only(o) && u.ops.empty())) return false;
     if (!has_op_filter(o) || failed_call) {
         chosen->clear();
         for (std::size_t i = 0; i < u.ops.size(); ++i) chosen->push_back(i);

@@ -27,9 +27,10 @@ using canio::trace::op_kind;
 
 class printer {
 public:
-    explicit printer(const options& o) : o_(o) {}
+    printer(const options& o, timeline* t) : o_(o), timeline_(t) {}
 
     void session(const canio::replay::session_line& s, const std::string& line) {
+        if (timeline_) return timeline_->session(s, line);
         if (o_.check) return;
         if (o_.json) {
             std::printf("%s\n", line.c_str());
@@ -46,6 +47,7 @@ public:
         std::vector<std::size_t> chosen;
         if (!choose(o_, u, &chosen)) return;
         shown_ = true;
+        if (timeline_) return timeline_->unit(u, chosen);
         if (o_.check) return;
         if (o_.json) {
             if (u.is_export) std::printf("%s\n", u.call_line.c_str());
@@ -56,10 +58,8 @@ public:
                 std::snprintf(time, sizeof time, "%llu.%06llu",
                               static_cast<unsigned long long>(u.call.start_us / 1000000),
                               static_cast<unsigned long long>(u.call.start_us % 1000000));
-                std::string call = printable(u.call.name.view());
-                if (u.has_args) call += "(" + u.call_args + ")";
                 std::printf("%-12s  %-8llu  %s -> %s\n", time, static_cast<unsigned long long>(u.call.thread),
-                            call.c_str(), result_text(u.call).c_str());
+                            call_text(u).c_str(), result_text(u).c_str());
             }
             for (std::size_t i : chosen)
                 std::printf("%-12s  %-8s  %s%s\n", "", "", u.is_export ? "  " : "",
@@ -69,6 +69,7 @@ public:
     }
 
     void lost(std::uint64_t lines, const std::string& line) {
+        if (timeline_) return timeline_->lost(lines, line);
         if (o_.check) return;
         if (o_.json)
             std::printf("%s\n", line.c_str());
@@ -96,6 +97,7 @@ private:
     }
 
     const options& o_;
+    timeline* timeline_;
     bool shown_ = false, broken_ = false;
     std::uint64_t disagreeing_ = 0;
 };
@@ -133,8 +135,9 @@ public:
             u_->call_line = std::move(as_read);
             const json_node* args = tree.member(tree.root(), "args");
             u_->has_args = args && args->kind == json_node::object;
-            if (u_->has_args) u_->call_args = arguments(tree, *args);
-            u_->call_failed = export_failed(u_->call, tree, u_->has_args ? args : nullptr, o_->all);
+            if (u_->has_args) u_->args = arguments(tree, *args);
+            u_->call_failed = export_failed(u_->call, tree, u_->has_args ? args : nullptr, false);
+            u_->failed_or_all = u_->call_failed || (o_->all && export_failed(u_->call, tree, u_->has_args ? args : nullptr, true));
             left_ = u_->call.ops;
             pending_ = left_ > 0;
             if (left_ == 0) p_->show(*u_);
@@ -163,6 +166,7 @@ public:
             u_->ops.push_back(o);
             u_->op_lines.push_back(std::move(as_read));
             u_->fields.push_back(o.kind == op_kind::request && !o_->check ? request_fields(tree, o, o_->all) : "");
+            if (u_->is_export && !o_->check && !o_->json) output_values(tree, o, o_->all, &u_->outputs);
             u_->injected.push_back(injected && injected->kind == json_node::boolean && injected->truth);
             pending_ = --left_ > 0;
             if (left_ == 0) p_->show(*u_);
@@ -298,7 +302,16 @@ read_end read_all(const options& o, printer* out, feeder* in) {
 }  // namespace
 
 int show_trace(const options& o) {
-    printer out(o);
+    std::unique_ptr<timeline> events;
+    if (!o.trace_event.empty()) {
+        events = std::make_unique<timeline>(o.trace_event);
+        if (!events->open()) {
+            std::fprintf(stderr, "canio-trace: --trace-event: cannot write %s.partial: %s\n", o.trace_event.c_str(),
+                         std::strerror(errno));
+            return exit_usage;
+        }
+    }
+    printer out(o, events.get());
     feeder in(o, &out);
     const read_end end = read_all(o, &out, &in);
     if (end == read_end::unreadable) return exit_usage;
@@ -306,6 +319,14 @@ int show_trace(const options& o) {
     if (end == read_end::broken) {
         std::fprintf(stderr, "canio-trace: %s:%s\n", o.file.c_str(), in.error().substr(5).c_str());
         return finish(exit_usage);
+    }
+    if (events) {
+        const std::string failed = events->commit();
+        if (!failed.empty()) {
+            std::fprintf(stderr, "canio-trace: --trace-event: %s\n", failed.c_str());
+            return exit_usage;
+        }
+        return finish(out.shown() ? exit_found : exit_nothing);
     }
     if (o.check) {
         if (out.disagreeing() == 0) {

@@ -174,12 +174,10 @@ std::string op_text(const op& o, const std::string& fields, bool injected, bool 
 // The arguments of an export line as strace shows them, "handle=0x104,
 // a=500": numbers as they are, handles as "0x…", null pointers as NULL,
 // other pointers as ptr, texts and channel names in quotes.
-std::string arguments(const json_tree& tree, const json_node& args) {
-    std::string out;
+argument_list arguments(const json_tree& tree, const json_node& args) {
+    argument_list list;
     for (const json_node* m = tree.first(args); m; m = tree.next(*m)) {
-        if (!out.empty()) out += ", ";
-        out += printable(m->key);
-        out += '=';
+        std::string out;
         std::uint64_t unused = 0;
         switch (m->kind) {
         case json_node::null: out += "NULL"; break;
@@ -203,16 +201,51 @@ std::string arguments(const json_tree& tree, const json_node& args) {
             break;
         default: out += "?"; break;
         }
+        list.emplace_back(printable(m->key), std::move(out));
     }
+    return list;
+}
+
+void output_values(const json_tree& tree, const op& o, bool all, argument_list* out) {
+    if (o.kind != op_kind::request || !o.ok) return;
+    const json_node* f = tree.member(tree.root(), "fields");
+    const json_node* side = f && f->kind == json_node::object ? tree.member(*f, "out") : nullptr;
+    if (!side || side->kind != json_node::object) return;
+    const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(o.code));
+    for (const json_node* m = tree.first(*side); m; m = tree.next(*m))
+        out->emplace_back(printable(m->key), field_value(*m, request ? request->out() : nullptr, all));
+}
+
+std::string call_text(const unit& u) {
+    std::string out = printable(u.call.name.view());
+    if (!u.has_args) return out;
+    out += '(';
+    for (std::size_t i = 0; i < u.args.size(); ++i) {
+        const auto& [name, value] = u.args[i];
+        if (i) out += ", ";
+        out += name;
+        out += '=';
+        const std::string* shown = &value;
+        if (value == "ptr" && !u.call_failed)
+            for (const auto& [field, answered] : u.outputs)
+                if (field == name) shown = &answered;  // the last request's
+        out += *shown;
+    }
+    out += ')';
     return out;
 }
 
-std::string result_text(const canio::replay::export_line& c) {
+std::string result_text(const unit& u) {
+    const canio::replay::export_line& c = u.call;
     switch (c.kind) {
     case canio::replay::export_line::none: return "-";
     case canio::replay::export_line::pointer: {
         canio::trace::text_buffer b;
         canio::trace::hex::number(b, static_cast<std::uint64_t>(c.result));
+        if (u.call_failed && c.last_error) {
+            b += ", last ";
+            canio::trace::error_text(b, c.last_error);
+        }
         return view(b);
     }
     case canio::replay::export_line::integer: break;
@@ -224,6 +257,12 @@ std::string result_text(const canio::replay::export_line& c) {
             text += ' ';
             text += name;
         }
+    }
+    if (u.call_failed && c.last_error) {
+        canio::trace::text_buffer b;
+        canio::trace::error_text(b, c.last_error);
+        text += ", last ";
+        text += view(b);
     }
     return text;
 }

@@ -55,8 +55,8 @@ const char sweep_help[] =
     "                  or registry open by its path\n"
     "  --max N         at most N points\n"
     "  --request NAME  only requests of these names, or codes (0x...)\n"
-    "  --path PATH     only operations on these paths\n"
-    "  --channel NAME  only operations on the devices of these channels\n"
+    "  --path PATH     only operations on these device paths\n"
+    "  --channel NAME  only operations on the instances of these channels\n"
     "  --error E       the error to inject, a number or a name\n"
     "                  (ERROR_GEN_FAILURE); default ERROR_FILE_NOT_FOUND for\n"
     "                  opens and registry opens, ERROR_GEN_FAILURE for requests\n"
@@ -67,13 +67,15 @@ const char sweep_help[] =
     "  --force         go on when the two first runs differ\n"
     "  --help          print the sweep's part of this help\n"
     "\n"
-    "A filter may be given more than once and takes a comma-separated list; an\n"
-    "operation is a point when it matches one item of each filter given. Names\n"
-    "match as the viewer's filters match them. An operation that already failed\n"
-    "in the first run is no point. The sweep exits 0 when every point was clean,\n"
-    "1 when any was not, and 2 on its own errors: bad usage, a command that\n"
-    "cannot be run, a first run that crashes, hangs, fails or leaks, two first\n"
-    "runs that differ (without --force), or a trace it cannot read.\n";
+    "The filters take patterns as the viewer's filters do ('*', '?', '!' before a\n"
+    "pattern to exclude), may be given more than once and take comma-separated\n"
+    "lists; an operation is a point when each filter given chooses it. An\n"
+    "operation that already failed in the first run is no point.\n"
+    "\n"
+    "The sweep exits 0 when every point was clean, 1 when any was not, and 2 on\n"
+    "its own errors: bad usage, a command that cannot be run, a first run that\n"
+    "crashes, hangs, fails or leaks, two first runs that differ (without\n"
+    "--force), or a trace it cannot read.\n";
 
 namespace {
 
@@ -90,8 +92,7 @@ void complain(const std::string& what) { std::fprintf(stderr, "canio-trace sweep
 struct sweep_options {
     bool all = false, force = false, help = false;
     std::uint64_t max = 0;  // 0: no cap
-    std::vector<std::string> requests, paths, channels;
-    std::vector<std::uint64_t> codes;
+    options filters;        // --request, --path, --channel, as the viewer's
     std::uint32_t error = 0;  // 0: the default of the operation's kind
     unsigned jobs = 0;
     double timeout = 10;
@@ -114,24 +115,6 @@ bool error_value(const std::string& text, std::uint32_t* out) {
     if (!canio::faults::read_rules(rule, &rules, why)) return false;
     *out = rules.rules[0].error;
     return true;
-}
-
-// The comma-separated items of a filter's value into `to`, request codes
-// (0x...) into `codes` when it takes them; false when it holds none.
-bool add_list(std::vector<std::string>* to, std::vector<std::uint64_t>* codes, const std::string& value) {
-    const std::size_t before = to->size() + (codes ? codes->size() : 0);
-    std::string_view rest = value;
-    while (!rest.empty()) {
-        const std::size_t comma = std::min(rest.find(','), rest.size());
-        const std::string_view item = rest.substr(0, comma);
-        rest.remove_prefix(std::min(comma + 1, rest.size()));
-        std::uint64_t code = 0;
-        if (codes && canio::trace::hex::parse_number(item, &code))
-            codes->push_back(code);
-        else if (!item.empty())
-            to->emplace_back(item);
-    }
-    return to->size() + (codes ? codes->size() : 0) > before;
 }
 
 bool parse_sweep(int argc, char** argv, sweep_options* o) {
@@ -189,8 +172,7 @@ bool parse_sweep(int argc, char** argv, sweep_options* o) {
             o->json = value;
         } else if (a == "--request" || a == "--path" || a == "--channel") {
             if (!take()) return bad("needs a value");
-            std::vector<std::string>* to = a == "--request" ? &o->requests : a == "--path" ? &o->paths : &o->channels;
-            if (!add_list(to, a == "--request" ? &o->codes : nullptr, value)) return bad("needs a value");
+            if (!add_filter(&o->filters, a, value)) return false;
         } else {
             complain("unknown option " + a);
             return false;
@@ -227,13 +209,6 @@ std::string device_text(std::string_view path) {
         name.find_first_not_of("0123456789", dot + 1) == std::string_view::npos)
         return std::string(name.substr(0, dot)) + " instance " + std::string(name.substr(dot + 1));
     return "\"" + std::string(path) + "\"";
-}
-
-// The channel part of a device path: "vcan0a" of "\\.\vcan0a.2".
-std::string_view channel_of(std::string_view path) {
-    constexpr std::string_view device_prefix = "\\\\.\\";
-    if (path.substr(0, device_prefix.size()) == device_prefix) path.remove_prefix(device_prefix.size());
-    return path.substr(0, path.rfind('.'));
 }
 
 // The device handles opened and not closed by the end of a session: each
@@ -303,38 +278,20 @@ std::string call_of(const op& o) {
     return std::string(o.kind == op_kind::open ? "open=" : "reg_open=") + std::string(path);
 }
 
-// The calls of the trace a rule with this call part matches, as the fault
-// table picks them.
+// The calls of the trace a rule matches, as the fault table picks them.
 bool rule_matches(const canio::faults::rule& rule, const op& o) {
     switch (rule.kind) {
-    case canio::faults::call_kind::request: return o.kind == op_kind::request && o.code == rule.code;
-    case canio::faults::call_kind::open: return o.kind == op_kind::open && canio::faults::path_matches(rule.path, o.path.view());
+    case canio::faults::call_kind::request:
+        return o.kind == op_kind::request && canio::faults::request_matches(rule, static_cast<std::uint32_t>(o.code));
+    case canio::faults::call_kind::open: return o.kind == op_kind::open && canio::faults::path_matches(rule, o.path.view());
     case canio::faults::call_kind::reg_open:
-        return o.kind == op_kind::reg_open && canio::faults::path_matches(rule.path, o.path.view());
+        return o.kind == op_kind::reg_open && canio::faults::path_matches(rule, o.path.view());
     }
     return false;
 }
 
 bool chosen(const sweep_options& opt, const op& o) {
-    if (!opt.requests.empty() || !opt.codes.empty()) {
-        if (o.kind != op_kind::request) return false;
-        bool any = std::find(opt.codes.begin(), opt.codes.end(), o.code) != opt.codes.end();
-        for (const std::string& n : opt.requests)
-            any = any || canio::platform::same_name_but_prefix(n, o.name.view(), request_prefix);
-        if (!any) return false;
-    }
-    if (!opt.paths.empty()) {
-        bool any = false;
-        for (const std::string& p : opt.paths) any = any || canio::platform::same_name(p, o.path.view());
-        if (!any) return false;
-    }
-    if (!opt.channels.empty()) {
-        if (o.kind == op_kind::reg_open) return false;
-        bool any = false;
-        for (const std::string& c : opt.channels) any = any || canio::platform::same_name(c, channel_of(o.path.view()));
-        if (!any) return false;
-    }
-    return true;
+    return request_chosen(opt.filters, o) && path_chosen(opt.filters, o);
 }
 
 std::uint32_t error_for(const sweep_options& opt, const op& o) {
@@ -356,13 +313,13 @@ std::vector<point> points_of(const sweep_options& opt, const recording& rec, std
         const std::string call = call_of(o);
         if (call.empty()) continue;
         // The rule counts every call it matches, failed ones too. A path
-        // with '*' in it may match other paths as well: those are counted
-        // from the whole trace.
+        // with a pattern's '*' or '?' in it may match other paths as well:
+        // those are counted from the whole trace.
         std::uint64_t nth = 0;
         canio::faults::rule_set parsed;
         canio::faults::message why;
         if (!canio::faults::read_rules(call + ",error=1", &parsed, why)) continue;
-        if (call.find('*') == std::string::npos) {
+        if (call.find_first_of("*?") == std::string::npos) {
             std::string key = call;
             if (o.kind != op_kind::request)
                 for (char& c : key) c = canio::platform::fold_name_char(c);

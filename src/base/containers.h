@@ -20,17 +20,22 @@ namespace canio::base {
 class text_buffer {
 public:
     text_buffer() noexcept = default;
+    // Over `size` bytes of the caller's (on the stack, where no memory may be
+    // taken): an append past them fails.
+    text_buffer(char* storage, std::size_t size) noexcept : data_(storage), capacity_(size), borrowed_(true) {}
     text_buffer(const text_buffer&) = delete;
     text_buffer& operator=(const text_buffer&) = delete;
     text_buffer(text_buffer&& other) noexcept { take(other); }
     text_buffer& operator=(text_buffer&& other) noexcept {
         if (this != &other) {
-            platform::private_heap::release(data_);
+            if (!borrowed_) platform::private_heap::release(data_);
             take(other);
         }
         return *this;
     }
-    ~text_buffer() { platform::private_heap::release(data_); }
+    ~text_buffer() {
+        if (!borrowed_) platform::private_heap::release(data_);
+    }
 
     void append(const char* p, std::size_t n) noexcept {
         if (n == 0 || !room(n)) return;
@@ -50,7 +55,7 @@ public:
     bool room(std::size_t n) noexcept {
         if (failed_) return false;
         if (capacity_ - size_ >= n) return true;
-        if (n > (std::size_t{1} << 40)) return fail();
+        if (borrowed_ || n > (std::size_t{1} << 40)) return fail();
         std::size_t want = capacity_ < 256 ? 256 : capacity_ * 2;
         while (want - size_ < n) want *= 2;
         void* p = platform::private_heap::reallocate(data_, want);
@@ -72,7 +77,7 @@ public:
     }
     // Gives the memory back when it has grown past `keep` bytes.
     void shrink(std::size_t keep) noexcept {
-        if (capacity_ <= keep) return;
+        if (capacity_ <= keep || borrowed_) return;
         platform::private_heap::release(data_);
         data_ = nullptr;
         size_ = capacity_ = 0;
@@ -93,14 +98,16 @@ private:
         size_ = other.size_;
         capacity_ = other.capacity_;
         failed_ = other.failed_;
+        borrowed_ = other.borrowed_;
         other.data_ = nullptr;
         other.size_ = other.capacity_ = 0;
-        other.failed_ = false;
+        other.failed_ = other.borrowed_ = false;
     }
 
     char* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     bool failed_ = false;
+    bool borrowed_ = false;  // data_ is the caller's
 };
 
 // Text on the stack, cut at N bytes: for what runs where no memory may be

@@ -103,9 +103,9 @@ std::uint32_t pick(call_kind kind, std::uint32_t code, std::string_view path, st
         const rule& r = state.rules.rules[i];
         if (r.kind != kind) continue;
         if (kind == call_kind::request) {
-            if (!r.any_code && r.code != code) continue;
-            if (!r.path.empty() && !(on_paths >> i & 1)) continue;
-        } else if (!path_matches(r.path, path)) {
+            if (!request_matches(r, code)) continue;
+            if (has_path_filter(r) && !(on_paths >> i & 1)) continue;
+        } else if (!path_matches(r, path)) {
             continue;
         }
         const std::uint64_t n = state.matched[i].fetch_add(1, std::memory_order_relaxed) + 1;
@@ -122,7 +122,7 @@ std::uint32_t path_rules(std::string_view path) {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < state.rules.count; ++i) {
         const rule& r = state.rules.rules[i];
-        if (r.kind == call_kind::request && !r.path.empty() && path_matches(r.path, path))
+        if (r.kind == call_kind::request && has_path_filter(r) && path_matches(r, path))
             bits |= std::uint32_t{1} << i;
     }
     return bits;

@@ -143,10 +143,9 @@ void write_lost_line(bool wait) {
     const std::uint64_t lost = s.lost.exchange(0, std::memory_order_relaxed);
     if (lost == 0 || s.discarding || s.failed.load(std::memory_order_relaxed)) return;
     // Made on the stack: memory may be what ran out.
-    fixed_text<64> line;
-    line += "{\"lost_lines\":";
-    line.number(lost);
-    line += "}\n";
+    char room[64];
+    text_buffer line(room, sizeof room);
+    write(line, lost_line{lost});
     if (wait) {
         s.writing.lock();
     } else if (!s.writing.try_lock()) {

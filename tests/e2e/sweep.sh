@@ -136,6 +136,12 @@ END
 # --max and the filters narrow the points.
 sweep --max 2 --request set_bitrate,read_clock --channel vcan0a -- "$host" careful
 [ "$status" = 0 ] && grep -q '^canio-trace sweep: 2 points of ' "$tmp/out" || fail "--max 2 with filters"
+sweep --all --channel '!vcan1*' --json "$tmp/channel.json" -- "$host" careful
+python3 - "$tmp/channel.json" <<'END' || fail "--channel with '!'"
+import json, sys
+rules = [json.loads(line)["rule"] for line in open(sys.argv[1])]
+assert any("vcan0a.2" in r for r in rules) and not any("vcan1a" in r or "vcan1b" in r for r in rules), rules
+END
 sweep --all --path '\\.\vcan0a.2' --error ERROR_ACCESS_DENIED --json "$tmp/path.json" -- "$host" careful
 python3 - "$tmp/path.json" <<'END' || fail "--path with --error"
 import json, sys

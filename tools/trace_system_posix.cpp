@@ -1,4 +1,6 @@
-// canio-trace --follow's wait between reads, with the system's own sleep.
+// What canio-trace asks of the system beyond the library's own platform
+// layer: --follow's wait between reads, and a file put in another's place.
+#include <stdio.h>
 #include <time.h>
 
 #include "canio_trace.h"
@@ -10,5 +12,7 @@ void pause_ms(unsigned ms) {
     while (nanosleep(&t, &t) != 0) {
     }
 }
+
+bool replace_file(const char* from, const char* to) { return rename(from, to) == 0; }
 
 }  // namespace canio_trace
