@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace canio::platform {
+class spin_lock;
+}
+
 namespace canio::platform::os {
 
 using file = std::intptr_t;
@@ -102,6 +106,13 @@ inline const char* setting(const char* name) noexcept {
     const char* value = environment(name);
     return value && *value ? value : nullptr;
 }
+// Holds `lock` while the process forks and frees it after, in the parent and
+// the child, so that a child made while another thread held it finds it free
+// and what it guards whole. The locks given are taken all or none (one that
+// another thread holds is waited for with none held), so no order between
+// them is needed. A lock given twice counts once; past 8 locks, false.
+// Nothing on Windows, which has no fork.
+bool hold_over_fork(spin_lock& lock) noexcept;
 // The C library's errno of the calling thread, which the tracer restores.
 int c_error() noexcept;
 void set_c_error(int value) noexcept;

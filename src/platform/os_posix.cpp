@@ -1,17 +1,21 @@
 // The tracer's system services on POSIX.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
+#include "platform/spin_lock.h"
 
 namespace canio::platform::os {
 
@@ -195,6 +199,46 @@ const char* environment(const char* name) noexcept { return ::secure_getenv(name
 bool ignored_setting(const char* name) noexcept {
     const char* value = ::getauxval(AT_SECURE) != 0 ? std::getenv(name) : nullptr;
     return value && *value;
+}
+
+namespace {
+
+// The locks held over a fork, registered with pthread_atfork once. glibc
+// drops the handlers of a library that dlclose unloads.
+constexpr int fork_slots = 8;
+std::atomic<spin_lock*> fork_locks[fork_slots] = {};
+std::atomic<int> fork_lock_count{0};
+spin_lock registering;
+int held_over_fork = 0;  // how many the fork in progress took
+
+void take_fork_locks() {
+    const int n = fork_lock_count.load(std::memory_order_acquire);
+    for (;;) {
+        int taken = 0;
+        while (taken < n && fork_locks[taken].load(std::memory_order_relaxed)->try_lock()) ++taken;
+        if (taken == n) break;
+        while (taken > 0) fork_locks[--taken].load(std::memory_order_relaxed)->unlock();
+        ::sched_yield();
+    }
+    held_over_fork = n;
+}
+
+void free_fork_locks() {
+    for (int i = held_over_fork; i-- > 0;) fork_locks[i].load(std::memory_order_relaxed)->unlock();
+}
+
+}  // namespace
+
+bool hold_over_fork(spin_lock& lock) noexcept {
+    spin_guard held(registering);
+    const int n = fork_lock_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (fork_locks[i].load(std::memory_order_relaxed) == &lock) return true;
+    if (n == fork_slots) return false;
+    if (n == 0 && ::pthread_atfork(take_fork_locks, free_fork_locks, free_fork_locks) != 0) return false;
+    fork_locks[n].store(&lock, std::memory_order_relaxed);
+    fork_lock_count.store(n + 1, std::memory_order_release);
+    return true;
 }
 
 int c_error() noexcept { return errno; }

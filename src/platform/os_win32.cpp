@@ -335,6 +335,8 @@ const char* environment(const char* name) noexcept {
 
 bool ignored_setting(const char*) noexcept { return false; }
 
+bool hold_over_fork(spin_lock&) noexcept { return true; }
+
 int c_error() noexcept { return errno; }
 void set_c_error(int value) noexcept { errno = value; }
 
