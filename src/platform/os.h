@@ -68,16 +68,19 @@ bool write_all(file f, const char* data, std::size_t size) noexcept;
 
 enum class append_result { written, busy, failed };
 // Writes all `size` bytes at the file's end as one record that the records
-// other processes append this way never split or overwrite. On POSIX that
-// is one write to a file opened with O_APPEND (whole on a local file
-// system; across the hosts of a network file system records may mix). On
-// Windows, where an append-only handle does not make it one step (wine
-// takes the end and writes in two), it is under a lock of the file, on one
-// byte far past any end so that readers are not held up; with `wait` false
-// it gives busy at once instead of waiting while another process holds the
-// lock. A file that takes no lock (a console or a pipe) is written
-// unlocked. Not a lock between threads of one process: the caller keeps its
-// own threads' appends apart.
+// other processes append this way never split or overwrite, whatever system
+// they run on: under an exclusive lock of the one byte at
+// append_lock_offset, far past any end so that readers are not held up
+// (LockFileEx; on POSIX an open file description's lock, fcntl
+// F_OFD_SETLKW), which wine keeps as a lock of the Unix file, so that
+// processes of other wine servers and Linux processes exclude each other as
+// Windows processes do. (An append-only handle alone is not enough: wine
+// takes the end and then writes there.) With `wait` false it gives busy at
+// once instead of waiting while another process holds the lock. A file that
+// takes no lock (a console or a pipe) is written unlocked. Not a lock
+// between threads of one process: the caller keeps its own threads' appends
+// apart.
+inline constexpr std::uint64_t append_lock_offset = std::uint64_t{0x7fffffff} << 32;
 append_result append(file f, const char* data, std::size_t size, bool wait) noexcept;
 void close(file f) noexcept;  // leaves the standard error and input open
 

@@ -152,13 +152,26 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
     return true;
 }
 
-// O_APPEND makes one write land whole at the end of a local file: what the
-// system makes atomic, and all that is taken here. A lock of the file around
-// each write cut a traced host's lines to about 0.6 of their number, one
-// process or two, for the sake of short writes, which a regular file gives
-// only when it fails anyway.
-append_result append(file f, const char* data, std::size_t size, bool) noexcept {
-    return write_all(f, data, size) ? append_result::written : append_result::failed;
+// O_APPEND makes one write land whole at the end among other appends; the
+// lock keeps it out of a wine process's append, which takes the end and then
+// writes there, and which holds the same byte's lock meanwhile.
+append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
+    const int fd = static_cast<int>(f);
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(append_lock_offset);
+    byte.l_len = 1;
+    int locked;
+    while ((locked = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &byte)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && !wait && (errno == EAGAIN || errno == EACCES)) return append_result::busy;
+    const bool written = write_all(f, data, size);
+    if (locked == 0) {
+        byte.l_type = F_UNLCK;
+        (void)::fcntl(fd, F_OFD_SETLK, &byte);
+    }
+    return written ? append_result::written : append_result::failed;
 }
 
 void close(file f) noexcept {

@@ -13,10 +13,6 @@ namespace canio::platform::os {
 
 namespace {
 
-// The byte every append locks: far past the end of any trace, since a lock
-// on Windows also keeps other handles from reading what it covers.
-constexpr DWORD lock_offset_high = 0x7fffffff;
-
 file refuse(refusal* why, const char* reason, DWORD error = 0) {
     *why = {reason, error};
     return no_file;
@@ -61,11 +57,10 @@ bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, unsigned char (&out)[
     return CopySid(sizeof out, out, sid) != 0;
 }
 
-// Whether the object's owner is the user the thread runs as: the token's
+// Whether the file's owner is the user the thread runs as: the token's
 // user, or its default owner (an administrator's files belong to the
-// Administrators group). `unowned` is the answer for an object the system
-// keeps no owner of (wine's named objects).
-bool owned_by_user(HANDLE h, SE_OBJECT_TYPE type = SE_FILE_OBJECT, bool unowned = false) {
+// Administrators group).
+bool owned_by_user(HANDLE h) {
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
@@ -75,10 +70,10 @@ bool owned_by_user(HANDLE h, SE_OBJECT_TYPE type = SE_FILE_OBJECT, bool unowned 
     CloseHandle(token);
     PSID file_owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!known || GetSecurityInfo(h, type, OWNER_SECURITY_INFORMATION, &file_owner, nullptr, nullptr, nullptr,
+    if (!known || GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &file_owner, nullptr, nullptr, nullptr,
                                   &descriptor) != ERROR_SUCCESS)
         return false;
-    const bool own = file_owner ? EqualSid(file_owner, user) || EqualSid(file_owner, owner) : unowned;
+    const bool own = file_owner ? EqualSid(file_owner, user) || EqualSid(file_owner, owner) : false;
     LocalFree(descriptor);
     return own;
 }
@@ -179,117 +174,18 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
     return true;
 }
 
-namespace {
-
-// An append-only handle writes at the end, but not as one step with other
-// processes' writes everywhere (wine takes the end and writes in two
-// steps): each record is written under a lock of the file's, held by every
-// process that appends to it. The lock is a word of memory the processes
-// share, named after the file's identity (volume and file index), so that
-// taking it is no call into the system: under wine a lock or mutex of the
-// system costs a round trip to its server, far more than the write. A word
-// that another user made, or one that cannot be had, gives way to a lock
-// of a byte of the file (LockFileEx).
-struct append_lock {
-    HANDLE file = nullptr;      // the handle the lock was made for
-    HANDLE mapping = nullptr;
-    volatile LONG* holder = nullptr;  // the pid of the process writing, 0 when none
-};
-append_lock shared_lock;
-volatile LONG making_lock = 0;
-
-void put_hex(char*& w, std::uint64_t v, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *w++ = "0123456789abcdef"[(v >> shift) & 15];
-}
-
-// The shared word of `h`'s file, made on its first append; null when there
-// is none to be had.
-volatile LONG* holder_word(HANDLE h) {
-    while (InterlockedCompareExchange(&making_lock, 1, 0) != 0) SwitchToThread();
-    if (shared_lock.file != h) {
-        if (shared_lock.holder) UnmapViewOfFile(const_cast<LONG*>(shared_lock.holder));
-        if (shared_lock.mapping) CloseHandle(shared_lock.mapping);
-        shared_lock = append_lock{};
-        shared_lock.file = h;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(h, &info)) {
-            char name[64] = "Local\\canio-trace-append-";
-            char* w = name + std::strlen(name);
-            put_hex(w, info.dwVolumeSerialNumber, 8);
-            *w++ = '-';
-            put_hex(w, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 16);
-            *w = 0;
-            HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name);
-            void* view = m && owned_by_user(m, SE_KERNEL_OBJECT, true)
-                             ? MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 64)
-                             : nullptr;
-            if (view) {
-                shared_lock.mapping = m;
-                shared_lock.holder = static_cast<volatile LONG*>(view);
-            } else if (m) {
-                CloseHandle(m);
-            }
-        }
-    }
-    volatile LONG* word = shared_lock.holder;
-    InterlockedExchange(&making_lock, 0);
-    return word;
-}
-
-bool process_ended(DWORD pid) {
-    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-    const bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
-    CloseHandle(p);
-    return ended;
-}
-
-// Takes the word for this process. A holder that has held it half a second
-// is looked at: one that has ended loses it; one that holds it two seconds
-// is not waited for longer (false: the record goes out unlocked rather than
-// the host wait on).
-enum class taken { yes, busy, given_up };
-taken take(volatile LONG* holder, bool wait) {
-    const auto me = static_cast<LONG>(GetCurrentProcessId());
-    if (InterlockedCompareExchange(holder, me, 0) == 0) return taken::yes;
-    if (!wait) return taken::busy;
-    const DWORD since = GetTickCount();
-    bool looked = false;
-    for (unsigned spins = 0;; ++spins) {
-        const LONG other = *holder;
-        if (other == 0) {
-            if (InterlockedCompareExchange(holder, me, 0) == 0) return taken::yes;
-            continue;
-        }
-        const DWORD waited = GetTickCount() - since;
-        if (waited > 500 && !looked) {
-            looked = true;
-            if (process_ended(static_cast<DWORD>(other)) && InterlockedCompareExchange(holder, me, other) == other)
-                return taken::yes;
-        }
-        if (waited > 2000) return taken::given_up;
-        if (spins < 64)
-            YieldProcessor();
-        else if (spins < 1024)
-            SwitchToThread();
-        else
-            Sleep(1);
-    }
-}
-
-}  // namespace
-
+// An append-only handle writes at the end, but under wine not as one step
+// with other processes' writes (it takes the end, then writes there): each
+// record is written under a lock of one byte of the file, which wine keeps
+// as a lock of the Unix file, so that other wine servers' processes and
+// Linux processes (which lock the same byte, os_posix.cpp) see it too, as
+// every process does on Windows. A lock the system does not take (a console
+// or a pipe) leaves the record unlocked.
 append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
     HANDLE h = handle_of(f);
-    if (volatile LONG* holder = holder_word(h)) {
-        const taken t = take(holder, wait);
-        if (t == taken::busy) return append_result::busy;
-        const bool written = write_all(f, data, size);
-        if (t == taken::yes) InterlockedExchange(holder, 0);
-        return written ? append_result::written : append_result::failed;
-    }
     OVERLAPPED byte{};
-    byte.OffsetHigh = lock_offset_high;
+    byte.Offset = static_cast<DWORD>(append_lock_offset);
+    byte.OffsetHigh = static_cast<DWORD>(append_lock_offset >> 32);
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     const bool locked = LockFileEx(h, flags, 0, 1, 0, &byte) != 0;
     if (!locked && !wait && GetLastError() == ERROR_LOCK_VIOLATION) return append_result::busy;
@@ -300,11 +196,6 @@ append_result append(file f, const char* data, std::size_t size, bool wait) noex
 
 void close(file f) noexcept {
     if (f == no_file || f == standard_error() || f == standard_input()) return;
-    if (shared_lock.file == handle_of(f)) {
-        if (shared_lock.holder) UnmapViewOfFile(const_cast<LONG*>(shared_lock.holder));
-        if (shared_lock.mapping) CloseHandle(shared_lock.mapping);
-        shared_lock = append_lock{};
-    }
     CloseHandle(handle_of(f));
 }
 
