@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/cases.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace {
 

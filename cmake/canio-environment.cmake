@@ -45,6 +45,10 @@ function(canio_environment input format out_var)
       string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" text "${text}")
       string(APPEND out ".TP\n.BI ${name}= ${value}\n${text}\n")
     elseif(format STREQUAL "doxygen")
+      # Doxygen drops a percent sign before a word, even in `code` (it stops
+      # the word becoming a link): doubled, it shows once, so that `%p`
+      # reads as typed. tests/docs/check_literals.py checks every span.
+      string(REGEX REPLACE "%([A-Za-z0-9_])" "%%\\1" text "${text}")
       string(APPEND out "<dt>`${name}=${value}`</dt>\n<dd>${text}</dd>\n")
     else()
       message(FATAL_ERROR "canio_environment: no format ${format} (doxygen, man)")

@@ -10,7 +10,8 @@ build makes of it.
                       "parameters": [{"name": "handle", "type": "canio_handle",
                                       "declaration": "canio_handle handle"}, ...]},
                      ...]}
-      in the header's order. A parameter's type is its declaration without
+      in the header's order; each export's documentation comment must name
+      the release that brought it (@since X.Y.Z). A parameter's type is its declaration without
       its name ("const char*", "uint8_t[8]", "void (CANIO_CALL*)(int)"), so
       that it can be written back into C or C++ as it is.
 
@@ -20,7 +21,10 @@ Everything else reads LIST, never the header:
   canio-exports.py version-script LIST OUTPUT   linker version script of the .so
   canio-exports.py implementations LIST OUTPUT  declarations of the implementations
   canio-exports.py wrappers LIST OUTPUT         the exports, which call them
-  canio-exports.py status-exports LIST OUTPUT   the exports that return a status
+  canio-exports.py results LIST OUTPUT          each export's result and how it says it failed
+  canio-exports.py results-table LIST README [--write]
+                                                checks README's table of the results
+                                                against the list (--write: rewrites it)
   canio-exports.py x-list LIST OUTPUT           CANIO_EXPORT_LIST(X): X(name) for each, in order
   canio-exports.py symbols LIST OUTPUT SONAME PACKAGE VERSION
                                                 Debian symbols file of the library
@@ -191,6 +195,19 @@ def declarations(text):
     return exports
 
 
+DOC_THEN_EXPORT = re.compile(r"/\*\*((?:(?!\*/).)*)\*/\s*CANIO_API\b[^;]*?\bCANIO_CALL\s+([A-Za-z_]\w*)\s*\(", re.S)
+
+
+def check_since(text, exports):
+    """Each export's documentation comment, right before it, names the
+    release that brought it (@since X.Y.Z)."""
+    since = {m.group(2): re.search(r"@since\s+\d+\.\d+\.\d+\b", m.group(1)) for m in DOC_THEN_EXPORT.finditer(text)}
+    missing = [e["name"] for e in exports if not since.get(e["name"])]
+    if missing:
+        raise HeaderError("no @since X.Y.Z in the documentation of " + ", ".join(missing) +
+                          ": each export names the release that brought it")
+
+
 # ---- what is made of the list
 
 def write(path, text):
@@ -275,7 +292,7 @@ def make_wrappers(listing):
            "// listed beside it say.\n"
            "#include \"canio.h\"\n"
            "#include \"core/export_impl.h\"\n"
-           "#include \"trace/export_call.h\"\n\n"]
+           "#include \"tracer/export_call.h\"\n\n"]
     for e in listing["exports"]:
         impl = "CANIO_EXPORT_IMPL(%s)" % e["name"]
         args = ", ".join(p["name"] for p in e["parameters"])
@@ -292,10 +309,93 @@ def make_wrappers(listing):
     return "".join(out)
 
 
-def make_status_exports(listing):
-    names = "".join("\"%s\", " % e["name"] for e in listing["exports"] if e["result"] == "canio_status")
-    return (banner(listing) + "// The exports that return a canio_status.\n"
-            "#define CANIO_TRACE_STATUS_EXPORTS %s\n" % names)
+# How an export's result says that it failed, for canio-trace --failures:
+# rule -> (what README says fails, what README says is no failure).
+RESULT_RULES = {
+    "nonzero": ("not `CANIO_OK`", ""),
+    "walk_end": ("not `CANIO_OK`, but for the walk's end", "`CANIO_FAIL` with a buffer and a size: the end of the walk"),
+    "negative": ("below 0", ""),
+    "null": ("null", ""),
+    "answer": ("never", "the result is the answer: -1, 0 or null says \"none\""),
+    "reads_status": ("never", "it reads a status: the last error"),
+    "nothing": ("never", "it returns nothing"),
+}
+# The exports whose rule their result's type does not give: a canio_status
+# fails when not CANIO_OK, a pointer when null, void never; every export
+# that returns an integer is named here.
+RESULT_EXCEPTIONS = {
+    "canio_get_last_error": "reads_status",
+    "canio_get_first_valid_ch_name": "walk_end",
+    "canio_get_next_valid_ch_name": "walk_end",
+    "canio_get_channel": "answer",
+    "canio_find_channel_by_name": "answer",
+    "canio_find_first_channel_by_hw_type": "answer",
+    "canio_is_channel_list_built": "answer",
+    "canio_get_hw_status_strings": "answer",
+    "canio_build_app_info_list": "answer",
+    "canio_get_rx_queue_level": "negative",
+    "canio_objbuf_allocate": "negative",
+}
+
+
+def result_rule(e):
+    if e["name"] in RESULT_EXCEPTIONS:
+        return RESULT_EXCEPTIONS[e["name"]]
+    if e["result"] == "canio_status":
+        return "nonzero"
+    if e["result"] == "void":
+        return "nothing"
+    if "*" in e["result"]:
+        return "null"
+    raise HeaderError("%s returns %s: name how its result says it failed in RESULT_EXCEPTIONS of %s" %
+                      (e["name"], e["result"], os.path.basename(__file__)))
+
+
+def results(listing):
+    names = {e["name"] for e in listing["exports"]}
+    for n in sorted(set(RESULT_EXCEPTIONS) - names):
+        raise HeaderError("RESULT_EXCEPTIONS names %s, which is no export" % n)
+    return [(e, result_rule(e)) for e in listing["exports"]]
+
+
+def make_results(listing):
+    rows = "".join(" \\\n    X(%s, %s, %s)" % (e["name"], "true" if e["result"] == "canio_status" else "false", rule)
+                   for e, rule in results(listing))
+    return (banner(listing) + "// Each export: whether it returns a canio_status, and the rule by which its\n"
+            "// result says that it failed (canio-trace's result_rule).\n"
+            "#define CANIO_TRACE_RESULTS(X)" + rows + "\n")
+
+
+def results_table(listing):
+    by_rule = {}
+    for e, rule in results(listing):
+        by_rule.setdefault((e["result"], rule), []).append(e["name"])
+    out = "| result | fails when | not a failure | exports |\n|---|---|---|---|\n"
+    order = list(RESULT_RULES)
+    for (result, rule), names in sorted(by_rule.items(), key=lambda item: order.index(item[0][1])):
+        fails, fine = RESULT_RULES[rule]
+        shown = ("the %d others" % len(names) if rule == "nonzero" and len(names) > 8
+                 else ", ".join("`%s`" % n for n in names))
+        out += "| `%s` | %s | %s | %s |\n" % (result, fails, fine, shown)
+    return out
+
+
+def check_readme(listing, readme, rewrite):
+    begin, end = "<!-- generated: result table -->\n", "<!-- end of result table -->"
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    start, stop = text.find(begin), text.find(end)
+    if start < 0 or stop < 0:
+        sys.exit("%s: no %s" % (readme, begin.strip()))
+    start += len(begin)
+    table = results_table(listing)
+    if text[start:stop] == table:
+        return
+    if rewrite:
+        write(readme, text[:start] + table + text[stop:])
+        return
+    sys.exit("%s: the result table is not the export list's; rewrite it with\n  %s results-table %s %s --write" %
+             (readme, sys.argv[0], sys.argv[2], readme))
 
 
 def make_x_list(listing):
@@ -315,7 +415,9 @@ def main(argv):
     try:
         if command == "list" and len(args) == 2:
             with open(args[0], encoding="utf-8") as f:
-                exports = declarations(f.read())
+                text = f.read()
+            exports = declarations(text)
+            check_since(text, exports)
             write(args[1], json.dumps({"header": os.path.basename(args[0]), "exports": exports}, indent=1) + "\n")
             return
     except HeaderError as e:
@@ -324,10 +426,15 @@ def main(argv):
               "version-script": (2, lambda l, a: make_version_script(l)),
               "implementations": (2, lambda l, a: make_implementations(l)),
               "wrappers": (2, lambda l, a: make_wrappers(l)),
-              "status-exports": (2, lambda l, a: make_status_exports(l)),
+              "results": (2, lambda l, a: make_results(l)),
               "x-list": (2, lambda l, a: make_x_list(l)),
               "symbols": (5, lambda l, a: make_symbols(l, *a))}
-    if command == "names" and len(args) == 1:
+    if command == "results-table" and len(args) in (2, 3) and args[2:] in ([], ["--write"]):
+        try:
+            check_readme(load(args[0]), args[1], args[2:] == ["--write"])
+        except HeaderError as e:
+            sys.exit("%s: %s" % (args[0], e))
+    elif command == "names" and len(args) == 1:
         sys.stdout.write("".join(n + "\n" for n in sorted_names(load(args[0]))))
     elif command in makers and len(args) == makers[command][0]:
         try:

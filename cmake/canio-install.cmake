@@ -2,8 +2,9 @@
 # under the prefix. Each file belongs to one install component, which the
 # Debian packages of scripts/package take one by one (cmake/canio-release.py):
 # runtime (the shared library), development (header, link, import library,
-# CMake package, pkg-config file, reference, README), tools (canio-info,
-# canio-trace, their man pages); the archives hold them all.
+# CMake package, pkg-config file, reference, README, canio(7)), tools
+# (canio-info, canio-trace, their man pages), python (the Python module);
+# the archives hold them all.
 include(CMakePackageConfigHelpers)
 
 set(canio_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/canio)

@@ -40,16 +40,15 @@ tests."""
 
 # The Debian packages: each takes the install components named, in
 # Debian's sections, with the dependencies dpkg-shlibdeps finds in its
-# binaries and those given ({version} is the release's). The Python module
-# is its own install component, "python"; until the build installs it, its
-# package is not built.
+# binaries and those given ({version} is the release's). A package whose
+# components install nothing is not built.
 PACKAGES = [
     {"package": "libcanio0", "components": ["runtime"], "section": "libs", "multi_arch": "same",
      "summary": SUMMARY, "about": "This package holds the shared library.", "depends": [], "library": True},
     {"package": "libcanio-dev", "components": ["development"], "section": "libdevel", "multi_arch": "same",
      "summary": SUMMARY + " - development files",
      "about": "This package holds the header, the link to the library, the pkg-config\n"
-              "file, the CMake package and the header's HTML reference.",
+              "file, the CMake package, the header's HTML reference and canio(7).",
      "depends": ["libcanio0 (= {version})"]},
     {"package": "canio-tools", "components": ["tools"], "section": "net", "multi_arch": "foreign",
      "summary": SUMMARY + " - tools",
@@ -187,7 +186,13 @@ def build_debs(build, output):
     with open(os.path.join(build, "generated", "exports.json"), encoding="utf-8") as f:
         exports = sorted(e["name"] for e in json.load(f)["exports"])
     work = tempfile.mkdtemp(prefix="canio-debs-")
+    packed = set()
     try:
+        # Every file the build installs lies in a package: one installed
+        # without a component (or in one no package takes) would reach the
+        # archives and no package.
+        everything = os.path.join(work, "everything")
+        run(["cmake", "--install", build, "--strip"], env=dict(os.environ, DESTDIR=everything))
         os.makedirs(os.path.join(work, "debian"))
         open(os.path.join(work, "debian", "control"), "w").close()  # what dpkg-shlibdeps asks for
         for p in PACKAGES:
@@ -196,6 +201,8 @@ def build_debs(build, output):
             for component in p["components"]:
                 run(["cmake", "--install", build, "--component", component, "--strip"],
                     env=dict(os.environ, DESTDIR=root))
+            if os.path.isdir(root):
+                packed.update(rel for rel in entries(root) if not os.path.isdir(os.path.join(root, rel)))
             if not os.path.isdir(root):
                 print("%s: nothing installed by its components (%s), not built" % (name, ", ".join(p["components"])))
                 continue
@@ -268,6 +275,11 @@ def build_debs(build, output):
             run(["dpkg-deb", "--root-owner-group", "-Zxz", "-z6", "--threads-max=1", "--build", root, deb],
                 env=dict(os.environ, SOURCE_DATE_EPOCH=str(when)))
             print("packed " + deb)
+        left = sorted(rel for rel in entries(everything)
+                      if not os.path.isdir(os.path.join(everything, rel)) and rel not in packed)
+        if left:
+            sys.exit("canio-release.py: installed by the build but in no package (an install rule without the"
+                     " COMPONENT of a package): " + ", ".join(left))
     finally:
         shutil.rmtree(work)
 

@@ -8,7 +8,7 @@
  * Words that the library passes through to the driver are named by what the
  * library does with them; their meaning belongs to the driver, and where the
  * virtual cards of the Linux build and of the test driver give them one, the
- * comment says so ("Virtual cards: ...").
+ * reference's page @ref virtual_cards says so, apart from the contract.
  *
  * The header needs C99 or later (fixed-width integers, `static inline`) or
  * C++11 or later (`noexcept`).
@@ -302,6 +302,7 @@ typedef uint64_t canio_handle;
  * that failed.
  * @return ::CANIO_OK for no error, the mapped status for a known error,
  *   ::CANIO_ERR_INTERNAL for any other. Never fails.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_last_error(void) CANIO_NOEXCEPT;
 
@@ -329,6 +330,7 @@ CANIO_API canio_status CANIO_CALL canio_get_last_error(void) CANIO_NOEXCEPT;
  * @return ::CANIO_OK when the registry key opened (whatever it held) or,
  *   without the key, when a card of a built-in name answered; else
  *   ::CANIO_FAIL. The last error is that of the last failed open or request.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canioBuildChannelListEx(void) CANIO_NOEXCEPT;
 
@@ -353,6 +355,7 @@ CANIO_API canio_status CANIO_CALL canioBuildChannelListEx(void) CANIO_NOEXCEPT;
  * nothing and no export closes by handle. Open on a copy of the record in
  * the host's own memory, keep the copy while the channel is open and close
  * that copy; a refresh never touches it (see @ref refresh).
+ * @see @ref virtual_cards_table "What the virtual cards do" in this group.
  * @{
  */
 
@@ -369,41 +372,41 @@ typedef struct canio_channel_entry {
     canio_handle handle;          /**<   0: open instance, ::CANIO_INVALID_HANDLE when none. */
     char device_path[64];         /**<   8: path of the instance last opened or tried, "\\.\<channel>.<n>" or ".init". */
     char channel_name[64];        /**<  72: from discovery (card name and channel letter, "vcan0a"); never changes. */
-    char status_text[32];         /**< 136: channel status reply, offset 0. Virtual cards: "on bus" or "off bus". */
-    char card_text[32];           /**< 168: card-info reply, offset 32. Virtual cards: "Virtual CAN card". */
-    uint32_t status_word_36;      /**< 200: channel status reply word 36. Virtual cards: messages the channel sent. */
-    uint32_t card_word_112;       /**< 204: card-info word 112. Virtual cards: the card number. */
-    uint32_t status_word_32;      /**< 208: channel status reply word 32. Virtual cards: the bit rate in bit/s. */
-    uint32_t card_word_64;        /**< 212: card-info word 64. Virtual cards: the serial number (10000 + card number). */
+    char status_text[32];         /**< 136: channel status reply, offset 0. */
+    char card_text[32];           /**< 168: card-info reply, offset 32. */
+    uint32_t status_word_36;      /**< 200: channel status reply word 36. */
+    uint32_t card_word_112;       /**< 204: card-info word 112. */
+    uint32_t status_word_32;      /**< 208: channel status reply word 32. */
+    uint32_t card_word_64;        /**< 212: card-info word 64. */
     uint32_t listed;              /**< 216: 1 in every record of the table. */
     uint32_t reserved_220[3];     /**< 220: always 0. */
-    uint32_t status_bit3;         /**< 232: bit 3 of the status-flag word, 0 or 1. Virtual cards: a receive queue of the channel overran. */
+    uint32_t status_bit3;         /**< 232: bit 3 of the status-flag word, 0 or 1. */
     uint32_t info_valid;          /**< 236: 1 once information was stored. */
-    uint32_t status_bit2;         /**< 240: bit 2 of the status-flag word. Virtual cards: the channel echoes its own messages. */
+    uint32_t status_bit2;         /**< 240: bit 2 of the status-flag word. */
     uint32_t is_open;             /**< 244: 1 while the library holds an instance. */
-    uint32_t status_bit1;         /**< 248: bit 1 of the status-flag word. Virtual cards: output mode 1 (silent). */
-    uint32_t status_bit0;         /**< 252: bit 0 of the status-flag word. Virtual cards: on the bus. */
+    uint32_t status_bit1;         /**< 248: bit 1 of the status-flag word. */
+    uint32_t status_bit0;         /**< 252: bit 0 of the status-flag word. */
     uint32_t reserved_256;        /**< 256: always 0. */
     uint32_t is_init;             /**< 260: 1 when the last instance opened is ".init". */
-    uint32_t card_word_104;       /**< 264: card-info word 104. Virtual cards: the channel number on its card (0 or 1). */
-    uint32_t card_word_116;       /**< 268: card-info word 116. Virtual cards: instances of the channel held open. */
+    uint32_t card_word_104;       /**< 264: card-info word 104. */
+    uint32_t card_word_116;       /**< 268: card-info word 116. */
     uint32_t card_version;        /**< 272: firmware version from card-info words 84, 88 and 92 (major, minor, build), packed: major × 2^20 + the minor number as two decimal digits in bits 19..12 + the build number as three decimal digits in bits 11..0, one digit per 4 bits (3.14.159 is 0x314159). */
-    uint32_t card_pair_96;        /**< 276: card-info word 96 × 256 + word 100. Virtual cards: hardware type 99 and variant 1, 0x6301. */
-    uint32_t card_pair_72;        /**< 280: (card-info word 72 × 256 + word 76) × 256. Virtual cards: hardware revision 1.0, 0x10000. */
+    uint32_t card_pair_96;        /**< 276: card-info word 96 × 256 + word 100. */
+    uint32_t card_pair_72;        /**< 280: (card-info word 72 × 256 + word 76) × 256. */
     int32_t timer_eligibility;    /**< 284: `TimerEligibility` of the driver registration (1 without one). */
-    uint32_t card_word_120;       /**< 288: card-info word 120. Virtual cards: milliseconds since the card was reset. */
+    uint32_t card_word_120;       /**< 288: card-info word 120. */
     uint32_t reserved_292;        /**< 292: always 0. */
-    uint32_t status_word_52;      /**< 296: channel status reply word 52. Virtual cards: messages the channel received. */
-    uint32_t card_word_200;       /**< 300: card-info word 200. Virtual cards: the highest bit rate, 1000000. */
-    uint32_t chip_p1;             /**< 304: first controller parameter word, as canio_get_chip_param() reads it. Virtual cards: the bit rate in bit/s. */
-    uint32_t chip_p4;             /**< 308: fourth parameter word. Virtual cards: sjw. */
-    uint32_t chip_p2;             /**< 312: second parameter word. Virtual cards: tseg1. */
-    uint32_t chip_p3;             /**< 316: third parameter word. Virtual cards: tseg2. */
-    uint32_t chip_p5;             /**< 320: fifth parameter word. Virtual cards: samples (1 or 3). */
-    uint32_t chip2_w0;            /**< 324: second parameter reply, offset 0. Virtual cards: bus timing register 0. */
-    uint32_t chip2_w12;           /**< 328: second parameter reply, offset 12. Virtual cards: the prescaler. */
-    uint32_t chip2_w4;            /**< 332: second parameter reply, offset 4. Virtual cards: bus timing register 1. */
-    uint32_t chip2_w8;            /**< 336: second parameter reply, offset 8. Virtual cards: the controller clock, 8000000 Hz. */
+    uint32_t status_word_52;      /**< 296: channel status reply word 52. */
+    uint32_t card_word_200;       /**< 300: card-info word 200. */
+    uint32_t chip_p1;             /**< 304: first controller parameter word, as canio_get_chip_param() reads it. */
+    uint32_t chip_p4;             /**< 308: fourth parameter word. */
+    uint32_t chip_p2;             /**< 312: second parameter word. */
+    uint32_t chip_p3;             /**< 316: third parameter word. */
+    uint32_t chip_p5;             /**< 320: fifth parameter word. */
+    uint32_t chip2_w0;            /**< 324: second parameter reply, offset 0. */
+    uint32_t chip2_w12;           /**< 328: second parameter reply, offset 12. */
+    uint32_t chip2_w4;            /**< 332: second parameter reply, offset 4. */
+    uint32_t chip2_w8;            /**< 336: second parameter reply, offset 8. */
     uint32_t reserved_340;        /**< 340: always 0. */
 } canio_channel_entry;
 
@@ -472,6 +475,7 @@ CANIO_FIELDS_canio_channel_entry(CANIO_CHECK_FIELD)
  * @return ::CANIO_OK, also when the interval skipped the refresh;
  *   ::CANIO_FAIL when discovery failed (no registry key and no card of a
  *   built-in name answered).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) CANIO_NOEXCEPT;
 
@@ -483,6 +487,7 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) CANIO_NOEXCEPT;
  * @param index the record's index in the table.
  * @return ::CANIO_OK, also when the record was cleared; ::CANIO_FAIL,
  *   touching nothing, when index is not below the channel count.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_update_channel_entry(uint32_t index) CANIO_NOEXCEPT;
 
@@ -495,6 +500,7 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_entry(uint32_t index) CAN
  * @return plain; ::CANIO_FAIL without a request when the record is null or
  *   holds no open instance. A failure of the last request leaves what the
  *   first three stored; an earlier failure leaves the record unchanged.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry* record) CANIO_NOEXCEPT;
 
@@ -506,6 +512,7 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_info(canio_channel_entry*
  *   canio_update_channel_info().
  * @return plain, with the checks of canio_update_channel_info(); the record
  *   is unchanged on failure.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entry* record) CANIO_NOEXCEPT;
 
@@ -541,6 +548,7 @@ CANIO_API canio_status CANIO_CALL canio_update_channel_status(canio_channel_entr
  * @return ::CANIO_OK, or ::CANIO_FAIL with the failed open's reason in the
  *   last error (::CANIO_ERR_ACCESS_DENIED when every instance is held,
  *   ::CANIO_ERR_NO_DEVICE when the channel is absent).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record, int32_t init) CANIO_NOEXCEPT;
 
@@ -551,6 +559,7 @@ CANIO_API canio_status CANIO_CALL canio_open_channel(canio_channel_entry* record
  * holds no handle any more, and closing it closes nothing.
  * @param record may be null, then nothing is done.
  * @return ::CANIO_OK always.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_close_channel(canio_channel_entry* record) CANIO_NOEXCEPT;
 
@@ -575,6 +584,7 @@ CANIO_API canio_status CANIO_CALL canio_close_channel(canio_channel_entry* recor
  *   index is negative or not below the channel count. Read it in place
  *   while no refresh runs; to open the channel, copy it first (see
  *   canio_open_channel()).
+ * @since 0.1.0
  */
 CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) CANIO_NOEXCEPT;
 
@@ -587,6 +597,7 @@ CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) CANIO
  *   record's channel_name; may be null, then -1. A name longer than the
  *   field (64 bytes) matches none.
  * @return value: the index of the first match, or -1.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_find_channel_by_name(const canio_channel_entry* records, int32_t count,
                                                         const char* name) CANIO_NOEXCEPT;
@@ -599,6 +610,7 @@ CANIO_API int32_t CANIO_CALL canio_find_channel_by_name(const canio_channel_entr
  * @param value compared with is_open (1 finds an open channel, 0 a closed
  *   one).
  * @return value: the index, or -1 when none matches.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_find_first_channel_by_hw_type(const canio_channel_entry* records,
                                                                  int32_t value) CANIO_NOEXCEPT;
@@ -611,6 +623,7 @@ CANIO_API int32_t CANIO_CALL canio_find_first_channel_by_hw_type(const canio_cha
  * @param size the buffer's size in bytes; 0 gives ::CANIO_FAIL.
  * @return ::CANIO_OK when a name was copied; ::CANIO_FAIL on an empty list
  *   or for a null buffer or size 0.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_first_valid_ch_name(char* buffer, size_t size) CANIO_NOEXCEPT;
 
@@ -622,12 +635,14 @@ CANIO_API canio_status CANIO_CALL canio_get_first_valid_ch_name(char* buffer, si
  * @param size the buffer's size in bytes; 0 gives ::CANIO_FAIL.
  * @return ::CANIO_OK when a name was copied; ::CANIO_FAIL at the end of the
  *   list or for a null buffer or size 0.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_next_valid_ch_name(char* buffer, size_t size) CANIO_NOEXCEPT;
 
 /**
  * Tells whether discovery has listed a card.
  * @return value: 1 when discovery has listed at least one card, else 0.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_is_channel_list_built(void) CANIO_NOEXCEPT;
 
@@ -635,6 +650,7 @@ CANIO_API int32_t CANIO_CALL canio_is_channel_list_built(void) CANIO_NOEXCEPT;
  * Frees both name lists and ends the name walk; the next
  * canio_build_channel_list() runs discovery again. The table, its records
  * and their handles stay.
+ * @since 0.1.0
  */
 CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
 
@@ -650,13 +666,7 @@ CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
  * pass through to the driver unread, at the offsets given; their meaning is
  * the driver's. Unless a comment says otherwise the result is plain and
  * nothing is written on failure.
- *
- * Virtual cards: the controller runs on an 8 MHz clock. Bit timing is
- * either the two bus timing registers (canio_set_bitrate()) or five
- * controller parameters (canio_set_chip_param()); each setting gives the
- * other, and a value the controller cannot take fails the request with
- * ::CANIO_ERR_PARAM in the last error. The setting belongs to the channel,
- * shared by all its instances.
+ * @see @ref virtual_cards_bus "What the virtual cards do" in this group.
  * @{
  */
 
@@ -664,39 +674,36 @@ CANIO_API void CANIO_CALL canio_deallocate(void) CANIO_NOEXCEPT;
  * Takes the channel onto the bus; the request carries no buffer.
  * @param handle an opened instance (canio_channel_entry::handle).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_activate_channel(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Takes the channel off the bus; the request carries no buffer.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_deactivate_channel(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Sets the bit timing as two words.
  * @param handle an opened instance.
- * @param a sent at offset 0. Virtual cards: bus timing register 0, bits 5..0
- *   the prescaler - 1, bits 7..6 the synchronisation jump width - 1.
- * @param b sent at offset 4. Virtual cards: bus timing register 1, bits 3..0
- *   tseg1 - 1, bits 6..4 tseg2 - 1, bit 7 three samples. The bit rate is
- *   8 MHz / (prescaler × (1 + tseg1 + tseg2)): 0x00, 0x1c is 500 kbit/s,
- *   0x00, 0x14 1 Mbit/s, 0x01, 0x1c 250 kbit/s; a register above 0xff is
- *   refused.
+ * @param a sent at offset 0.
+ * @param b sent at offset 4.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_bitrate(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
 /**
  * Sets the five controller parameter words, sent at offsets 0 to 16 of a
  * 24-byte request.
  * @param handle an opened instance.
- * @param p1 offset 0. Virtual cards: the bit rate in bit/s.
- * @param p2 offset 4. Virtual cards: tseg1 in time quanta, 1 to 16.
- * @param p3 offset 8. Virtual cards: tseg2 in time quanta, 1 to 8.
- * @param p4 offset 12. Virtual cards: the synchronisation jump width, 1 to 4.
- * @param p5 offset 16. Virtual cards: samples per bit, 3 or else 1. The bit
- *   rate × (1 + tseg1 + tseg2) must divide 8000000 (500000, 13, 2, 1, 1 is
- *   500 kbit/s).
+ * @param p1 offset 0.
+ * @param p2 offset 4.
+ * @param p3 offset 8.
+ * @param p4 offset 12.
+ * @param p5 offset 16.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_chip_param(canio_handle handle, uint32_t p1, uint32_t p2, uint32_t p3,
                                                       uint32_t p4, uint32_t p5) CANIO_NOEXCEPT;
@@ -710,15 +717,16 @@ CANIO_API canio_status CANIO_CALL canio_set_chip_param(canio_handle handle, uint
  * @param[out] p4 required: must not be null. Reply offset 12.
  * @param[out] p5 required: must not be null. Reply offset 16.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_chip_param(canio_handle handle, uint32_t* p1, uint32_t* p2, uint32_t* p3,
                                                       uint32_t* p4, uint32_t* p5) CANIO_NOEXCEPT;
 /**
  * Sets the output mode word.
  * @param handle an opened instance.
- * @param mode sent at offset 0. Virtual cards: 1 is silent (status bit 1),
- *   any other value normal; the value is kept and read back.
+ * @param mode sent at offset 0.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_output_mode(canio_handle handle, uint32_t mode) CANIO_NOEXCEPT;
 /**
@@ -727,39 +735,42 @@ CANIO_API canio_status CANIO_CALL canio_set_output_mode(canio_handle handle, uin
  * @param[out] mode required: must not be null. Reply offset 0, written only
  *   on success.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_output_mode(canio_handle handle, uint32_t* mode) CANIO_NOEXCEPT;
 /**
  * Sets the two channel mode words.
  * @param handle an opened instance.
- * @param a sent at offset 0. Virtual cards: kept, no effect.
- * @param b sent at offset 4. Virtual cards: kept, no effect.
+ * @param a sent at offset 0.
+ * @param b sent at offset 4.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_channel_mode(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
 /**
  * Sets the two receive mode words.
  * @param handle an opened instance.
- * @param a sent at offset 0. Virtual cards: kept, no effect.
- * @param b sent at offset 4. Virtual cards: kept, no effect.
+ * @param a sent at offset 0.
+ * @param b sent at offset 4.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_receive_mode(canio_handle handle, uint32_t a, uint32_t b) CANIO_NOEXCEPT;
 /**
  * Sets the transmit echo word.
  * @param handle an opened instance.
- * @param echo sent at offset 0 of a 16-byte request. Virtual cards: nonzero
- *   puts the channel's own messages into its instances' receive queues too
- *   (status bit 2).
+ * @param echo sent at offset 0 of a 16-byte request.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_txecho(canio_handle handle, uint32_t echo) CANIO_NOEXCEPT;
 /**
  * Sets the two transceiver mode words.
  * @param handle an opened instance.
- * @param a sent at offset 4 (offset 0 goes as 0). Virtual cards: kept.
- * @param b sent at offset 8. Virtual cards: kept.
+ * @param a sent at offset 4 (offset 0 goes as 0).
+ * @param b sent at offset 8.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_transceiver_mode(canio_handle handle, uint32_t a,
                                                             uint32_t b) CANIO_NOEXCEPT;
@@ -770,6 +781,7 @@ CANIO_API canio_status CANIO_CALL canio_set_transceiver_mode(canio_handle handle
  *   the outcome; meaningless after a failure.
  * @param[out] b may be null, then skipped. Reply offset 8, as a.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_transceiver_mode(canio_handle handle, uint32_t* a,
                                                             uint32_t* b) CANIO_NOEXCEPT;
@@ -777,11 +789,11 @@ CANIO_API canio_status CANIO_CALL canio_get_transceiver_mode(canio_handle handle
  * Reads the two transceiver information words.
  * @param handle an opened instance.
  * @param[out] a may be null, then skipped. Reply offset 0, written whatever
- *   the outcome; meaningless after a failure. Virtual cards: the transceiver
- *   type, 99.
+ *   the outcome; meaningless after a failure.
  * @param[out] b may be null, then skipped. Reply offset 4, as a. Virtual
  *   cards: the capability bits, 3 (mode words a and b).
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_transceiver_info(canio_handle handle, uint32_t* a,
                                                             uint32_t* b) CANIO_NOEXCEPT;
@@ -790,6 +802,7 @@ CANIO_API canio_status CANIO_CALL canio_get_transceiver_info(canio_handle handle
  * the request carries no buffer.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_request_chip_state(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -797,10 +810,11 @@ CANIO_API canio_status CANIO_CALL canio_request_chip_state(canio_handle handle) 
  * and sub-command 1 at offset 4 of a 48-byte request.
  * @param record required: must not be null. Its handle is used as it is,
  *   unchecked; nothing of it is written.
- * @param mode sent at offset 0. Virtual cards: kept for the instance.
+ * @param mode sent at offset 0.
  * @return ::CANIO_OK also when the request fails (a driver that does not
  *   know it); ::CANIO_FAIL only when the device refuses the mode in its
  *   reply's status word (offset 12).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_open_mode(const canio_channel_entry* record,
                                                      uint32_t mode) CANIO_NOEXCEPT;
@@ -815,8 +829,8 @@ CANIO_API canio_status CANIO_CALL canio_set_open_mode(const canio_channel_entry*
  * @defgroup filters Acceptance filters
  * Acceptance settings of two kinds: the plain kind and the flagged kind,
  * chosen by a flag or by bit 31 of the words; what each kind filters is the
- * driver's. Virtual cards: the settings of both kinds are kept, messages
- * are not filtered.
+ * driver's.
+ * @see @ref virtual_cards_filters "What the virtual cards do" in this group.
  * @{
  */
 
@@ -825,15 +839,17 @@ CANIO_API canio_status CANIO_CALL canio_set_open_mode(const canio_channel_entry*
  * @param handle an opened instance.
  * @param flag nonzero for the flagged kind, 0 for the plain kind.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_reset_acceptance(canio_handle handle, uint32_t flag) CANIO_NOEXCEPT;
 /**
  * Resets the kind chosen by bit 31 of either word (the outcome is not
  * consulted), then sets the two words: second at offset 0, first at 4.
  * @param handle an opened instance.
- * @param first sent at offset 4, bit 31 kept. Virtual cards: kept.
- * @param second sent at offset 0, bit 31 kept. Virtual cards: kept.
+ * @param first sent at offset 4, bit 31 kept.
+ * @param second sent at offset 0, bit 31 kept.
  * @return plain result of the setting request.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_acceptance(canio_handle handle, uint32_t first,
                                                       uint32_t second) CANIO_NOEXCEPT;
@@ -842,10 +858,10 @@ CANIO_API canio_status CANIO_CALL canio_set_acceptance(canio_handle handle, uint
  * @param handle an opened instance.
  * @param first the lower bound, 0 to 0x7FFFFFFF, sent at offset 0.
  * @param second the upper bound, 0 to 0x7FFFFFFF, sent at offset 4.
- *   Virtual cards: refused when below first.
  * @param flag nonzero for the flagged kind, 0 for the plain kind.
  * @return ::CANIO_FAIL without a request when a bound has bit 31 set; else
  *   plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_acceptance_range(canio_handle handle, uint32_t first, uint32_t second,
                                                             uint32_t flag) CANIO_NOEXCEPT;
@@ -858,9 +874,8 @@ CANIO_API canio_status CANIO_CALL canio_set_acceptance_range(canio_handle handle
 
 /**
  * @defgroup queues Receive and transmit queues
- * The queues the driver keeps for an instance. Virtual cards: a receive
- * queue holds 1024 messages after open; a message sent on a channel
- * reaches the queues of every other instance on the card's bus.
+ * The queues the driver keeps for an instance.
+ * @see @ref virtual_cards_queues "What the virtual cards do" in this group.
  * @{
  */
 
@@ -868,20 +883,22 @@ CANIO_API canio_status CANIO_CALL canio_set_acceptance_range(canio_handle handle
  * Empties the receive queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_flush_rx_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Empties the transmit queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_flush_tx_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Sets the receive queue size word.
  * @param handle an opened instance.
- * @param size sent at offset 0. Virtual cards: messages, 1 to 65536; a new
- *   size empties the queue.
+ * @param size sent at offset 0.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_rx_queue_size(canio_handle handle, uint32_t size) CANIO_NOEXCEPT;
 /**
@@ -889,26 +906,29 @@ CANIO_API canio_status CANIO_CALL canio_set_rx_queue_size(canio_handle handle, u
  * @param handle an opened instance.
  * @return value: the reply's word at offset 0 (virtual cards: messages
  *   waiting), or -1 when the request fails.
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_get_rx_queue_level(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Asks for the receive queue as the driver mapped it into this process.
  * @param handle an opened instance.
  * @return value: the address the driver returned, or null when the request
- *   fails. The library never touches that memory. Virtual cards: the
- *   request fails (nothing to map).
+ *   fails. The library never touches that memory.
+ * @since 0.1.0
  */
 CANIO_API void* CANIO_CALL canio_map_rx_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Locks the queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_lock_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Unlocks the queue; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_unlock_queue(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -918,6 +938,7 @@ CANIO_API canio_status CANIO_CALL canio_unlock_queue(canio_handle handle) CANIO_
  * @param target the instance that takes the queue.
  * @param source the instance whose queue it takes.
  * @return ::CANIO_OK, or ::CANIO_FAIL when a step fails.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_reuse_rx_queue(canio_handle target, canio_handle source) CANIO_NOEXCEPT;
 /**
@@ -926,9 +947,9 @@ CANIO_API canio_status CANIO_CALL canio_reuse_rx_queue(canio_handle target, cani
  * @param handle an opened instance.
  * @param[in,out] status required: must not be null; 8 bytes. Word 0 is set
  *   to 0 first, even if the request fails; word 4 goes as the caller left
- *   it. Virtual cards: the reply's word 0 is the fill level, word 4 the
- *   flags (bit 0 locked, bit 1 overrun).
+ *   it.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_check_queue_status(canio_handle handle, void* status) CANIO_NOEXCEPT;
 /**
@@ -936,9 +957,8 @@ CANIO_API canio_status CANIO_CALL canio_check_queue_status(canio_handle handle, 
  * @param handle an opened instance.
  * @param[in,out] interval may be null, then ::CANIO_ERR_PARAM without a
  *   request. Sent at offset 0; on success the reply's word replaces it.
- *   Virtual cards: the new interval is kept and the one it replaces comes
- *   back.
  * @return ::CANIO_ERR_PARAM for a null pointer, else plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_tx_interval(canio_handle handle, uint32_t* interval) CANIO_NOEXCEPT;
 
@@ -950,9 +970,8 @@ CANIO_API canio_status CANIO_CALL canio_tx_interval(canio_handle handle, uint32_
 
 /**
  * @defgroup clock Clock and timers
- * The instance's clock. Virtual cards: the clock counts ticks of the timer
- * rate (microseconds per tick, 1000 after open: milliseconds) since the
- * instance opened or its clock was reset.
+ * The instance's clock.
+ * @see @ref virtual_cards_clock "What the virtual cards do" in this group.
  * @{
  */
 
@@ -960,46 +979,45 @@ CANIO_API canio_status CANIO_CALL canio_tx_interval(canio_handle handle, uint32_
  * Reads the clock word.
  * @param handle an opened instance.
  * @param[out] clock may be null, then ::CANIO_FAIL (after the request).
- *   The reply's word at offset 0, written only on success. Virtual cards:
- *   ticks, the low 32 bits.
+ *   The reply's word at offset 0, written only on success.
  * @return ::CANIO_OK with the word written; ::CANIO_FAIL when the request
  *   fails or the pointer is null.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_read_clock(canio_handle handle, uint32_t* clock) CANIO_NOEXCEPT;
 /**
  * Resets the clock to 0; no buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_reset_clock(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Gives one instance the clock offset of another: asks the source once for
  * its 64-bit offset and hands the value to the target, unread.
  * @param target the instance whose clock is set.
- * @param source the instance whose offset it takes. Virtual cards: the
- *   offset is the millisecond tick at which the source's clock read 0, so
- *   both clocks then agree.
+ * @param source the instance whose offset it takes.
  * @return ::CANIO_OK, or ::CANIO_FAIL when either step fails.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_clock_offset(canio_handle target, canio_handle source) CANIO_NOEXCEPT;
 /**
  * Sets the timer rate word.
  * @param handle an opened instance.
- * @param rate sent at offset 0. Virtual cards: microseconds per clock tick,
- *   1 to 1000000.
+ * @param rate sent at offset 0.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_timer_rate(canio_handle handle, uint32_t rate) CANIO_NOEXCEPT;
 /**
  * Reads the 256-byte time reference list.
  * @param handle an opened instance.
  * @param[out] buffer required: must not be null. Exactly 256 bytes are
- *   written, only on success. Virtual cards: word 0 the count of entries,
- *   then per open instance of the channel its number and its clock (two
- *   words).
+ *   written, only on success.
  * @param size the buffer's size in bytes, at least 256.
  * @return ::CANIO_ERR_PARAM without a request for a size below 256, else
  *   translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle handle, void* buffer,
                                                      uint32_t size) CANIO_NOEXCEPT;
@@ -1013,8 +1031,8 @@ CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle handle, void*
 /**
  * @defgroup events Events and notifications
  * The event handles belong to the caller; the library only passes their
- * values on and never waits on, signals or closes them. Virtual cards: the
- * events are kept and never signalled.
+ * values on and never waits on, signals or closes them.
+ * @see @ref virtual_cards_events "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1024,6 +1042,7 @@ CANIO_API canio_status CANIO_CALL canio_read_treflist(canio_handle handle, void*
  * @param event the caller's event handle, sent at offset 0.
  * @param selector sent at offset 8; what it selects is the driver's.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_notification_event(canio_handle handle, uint64_t event,
                                                               uint32_t selector) CANIO_NOEXCEPT;
@@ -1038,6 +1057,7 @@ CANIO_API canio_status CANIO_CALL canio_set_notification_event(canio_handle hand
  * @param n5 sent at offset 32.
  * @param n6 sent at offset 40.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_ext_notification(canio_handle handle, uint64_t n1, uint64_t n2,
                                                             uint64_t n3, uint64_t n4, uint64_t n5,
@@ -1047,14 +1067,16 @@ CANIO_API canio_status CANIO_CALL canio_set_ext_notification(canio_handle handle
  * @param handle an opened instance.
  * @param event the caller's event handle, sent at offset 0.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_exit_event(canio_handle handle, uint64_t event) CANIO_NOEXCEPT;
 /**
  * Subscribes to device messages with two words (24-byte request).
  * @param handle an opened instance.
- * @param first sent at offset 0. Virtual cards: kept.
- * @param second sent at offset 4. Virtual cards: kept.
+ * @param first sent at offset 0.
+ * @param second sent at offset 4.
  * @return translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_device_messages_subscription(canio_handle handle, uint32_t first,
                                                                     uint32_t second) CANIO_NOEXCEPT;
@@ -1063,6 +1085,7 @@ CANIO_API canio_status CANIO_CALL canio_device_messages_subscription(canio_handl
  * buffers.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_request_statistic(canio_handle handle) CANIO_NOEXCEPT;
 
@@ -1076,6 +1099,7 @@ CANIO_API canio_status CANIO_CALL canio_request_statistic(canio_handle handle) C
  * @defgroup utilities Device utilities
  * Small requests on an opened channel: beeper, LEDs, self test, ping, USB
  * throttle, channel index and application name.
+ * @see @ref virtual_cards_utilities "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1085,14 +1109,16 @@ CANIO_API canio_status CANIO_CALL canio_request_statistic(canio_handle handle) C
  * @param first sent at offset 0; the driver's meaning.
  * @param second sent at offset 4; the driver's meaning.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_beep(canio_handle handle, uint32_t first, uint32_t second) CANIO_NOEXCEPT;
 /**
  * Drives the LEDs.
  * @param handle an opened instance.
- * @param first sent at offset 0; the driver's meaning. Virtual cards: kept.
- * @param second sent at offset 4; the driver's meaning. Virtual cards: kept.
+ * @param first sent at offset 0; the driver's meaning.
+ * @param second sent at offset 4; the driver's meaning.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_control_leds(canio_handle handle, uint32_t first,
                                                     uint32_t second) CANIO_NOEXCEPT;
@@ -1101,37 +1127,37 @@ CANIO_API canio_status CANIO_CALL canio_control_leds(canio_handle handle, uint32
  * @param handle an opened instance.
  * @param[out] result required: must not be null. The reply's word, written
  *   whatever the outcome: 0 after a failure unless the driver wrote it.
- *   Virtual cards: 0, passed.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_self_test(canio_handle handle, uint32_t* result) CANIO_NOEXCEPT;
 /**
  * Sends a ping.
  * @param handle an opened instance.
  * @param[out] ping may be null, then skipped. The reply's word at offset 0,
- *   written whatever the outcome. Virtual cards: the ping's sequence number.
+ *   written whatever the outcome.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_ping_request(canio_handle handle, uint32_t* ping) CANIO_NOEXCEPT;
 /**
  * Reads the latest ping answer.
  * @param handle an opened instance.
  * @param[out] first may be null, then skipped. Reply offset 0, written
- *   whatever the outcome. Virtual cards: the sequence number of the last
- *   ping.
+ *   whatever the outcome.
  * @param[out] second may be null, then skipped. Reply offset 4, written
- *   whatever the outcome. Virtual cards: its round trip in microseconds
- *   (100; 0 before the first ping).
+ *   whatever the outcome.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_ping_get_latest(canio_handle handle, uint32_t* first,
                                                        uint32_t* second) CANIO_NOEXCEPT;
 /**
  * Sets the USB throttle word, in mode 0.
  * @param handle an opened instance.
- * @param value sent at offset 0, mode 0 at offset 4. Virtual cards: kept per
- *   card.
+ * @param value sent at offset 0, mode 0 at offset 4.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle handle, uint32_t value) CANIO_NOEXCEPT;
 /**
@@ -1139,27 +1165,28 @@ CANIO_API canio_status CANIO_CALL canio_set_usb_throttle(canio_handle handle, ui
  * @param handle an opened instance.
  * @param[in,out] value required for modes 0 to 2: must not be null. Sent at
  *   offset 0; in mode 1 the reply's word replaces it on success.
- * @param mode sent at offset 4; 0 to 2. Virtual cards: 0 sets the value,
- *   1 reads it back, 2 restores the default (0).
+ * @param mode sent at offset 4; 0 to 2.
  * @return ::CANIO_ERR_RANGE for a mode of 3 or more, without a request and
  *   before value is used; else plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_usb_throttle_ex(canio_handle handle, uint32_t* value,
                                                        uint32_t mode) CANIO_NOEXCEPT;
 /**
  * Sets the channel index word.
  * @param handle an opened instance.
- * @param index sent at offset 0. Virtual cards: kept for the instance.
+ * @param index sent at offset 0.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_channel_index(canio_handle handle, uint32_t index) CANIO_NOEXCEPT;
 /**
  * Tells the driver the application's name (65-byte request).
  * @param handle an opened instance.
  * @param name may be null, then the empty name. Cut to 63 characters and
- *   terminated. Virtual cards: reported in the application usage list and
- *   the debug texts.
+ *   terminated.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle handle, const char* name) CANIO_NOEXCEPT;
 
@@ -1173,6 +1200,7 @@ CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle handle, const 
  * @defgroup info Card and channel information
  * Queries about the card and the channel behind an opened instance, and the
  * texts of hardware status codes.
+ * @see @ref virtual_cards_info "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1182,18 +1210,18 @@ CANIO_API canio_status CANIO_CALL canio_set_app_name(canio_handle handle, const 
  * comment starts with its offset in the record.
  */
 typedef struct canio_card_info_2 {
-    uint32_t word_16;             /**<   0: reply word 16. Virtual cards: the hardware type, 99. */
-    uint32_t word_20;             /**<   4: reply word 20; when 0, the next three words are 0. Virtual cards: 1, firmware version valid. */
-    uint32_t word_24;             /**<   8: reply word 24. Virtual cards: firmware major number, 3. */
-    uint32_t word_28;             /**<  12: reply word 28. Virtual cards: firmware minor number, 14. */
-    uint32_t word_32;             /**<  16: reply word 32. Virtual cards: firmware build number, 159. */
-    uint32_t word_80;             /**<  20: reply word 80. Virtual cards: the channel number on the card (0 on the info device). */
-    uint32_t word_36;             /**<  24: reply word 36. Virtual cards: the serial number, 10000 + card number. */
-    uint32_t word_40;             /**<  28: reply word 40. Virtual cards: channels on the card, 2. */
-    char text[32];                /**<  32: reply text at 44, always terminated within the field. Virtual cards: "Virtual CAN card". */
-    uint32_t word_76;             /**<  64: reply word 76. Virtual cards: the card number. */
-    uint32_t word_84;             /**<  68: reply word 84. Virtual cards: the highest bit rate, 1000000. */
-    uint64_t value_0;             /**<  72: the 64-bit value at reply offset 0. Virtual cards: the product code, "VCAN" in the upper four bytes and the card number below. */
+    uint32_t word_16;             /**<   0: reply word 16. */
+    uint32_t word_20;             /**<   4: reply word 20; when 0, the next three words are 0. */
+    uint32_t word_24;             /**<   8: reply word 24. */
+    uint32_t word_28;             /**<  12: reply word 28. */
+    uint32_t word_32;             /**<  16: reply word 32. */
+    uint32_t word_80;             /**<  20: reply word 80. */
+    uint32_t word_36;             /**<  24: reply word 36. */
+    uint32_t word_40;             /**<  28: reply word 40. */
+    char text[32];                /**<  32: reply text at 44, always terminated within the field. */
+    uint32_t word_76;             /**<  64: reply word 76. */
+    uint32_t word_84;             /**<  68: reply word 84. */
+    uint64_t value_0;             /**<  72: the 64-bit value at reply offset 0. */
     uint8_t reserved_80[160];     /**<  80: always 0. */
 } canio_card_info_2;
 
@@ -1222,6 +1250,7 @@ CANIO_FIELDS_canio_card_info_2(CANIO_CHECK_FIELD)
  * @param[out] info required: must not be null. All 240 bytes are cleared
  *   first and stay zero on failure.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle, canio_card_info_2* info) CANIO_NOEXCEPT;
 
@@ -1235,6 +1264,7 @@ CANIO_API canio_status CANIO_CALL canio_get_card_info_2(canio_handle handle, can
  * @param len the size of text in bytes, at least 2.
  * @return ::CANIO_FAIL without a request for a null text or len below 2;
  *   ::CANIO_ERR_NO_MEMORY when no temporary buffer is had; else translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, char* text, int32_t len) CANIO_NOEXCEPT;
 
@@ -1243,9 +1273,8 @@ CANIO_API canio_status CANIO_CALL canio_get_card_devdescr(canio_handle handle, c
  * reply).
  * @param handle an opened instance.
  * @param[out] flags required: must not be null. Written only on success.
- *   Virtual cards: bit 0 on the bus, bit 1 silent (output mode 1), bit 2
- *   transmit echo, bit 3 a receive queue of the channel overran.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle, uint32_t* flags) CANIO_NOEXCEPT;
 
@@ -1255,18 +1284,14 @@ CANIO_API canio_status CANIO_CALL canio_get_channel_status(canio_handle handle, 
  * 0x20, 0x40 in the order of the arguments.
  * @param handle an opened instance.
  * @param[out] value_4 may be null, then skipped. Reply word 4.
- *   Virtual cards: link quality in percent, 100.
  * @param[out] value_16 may be null, then skipped. Reply word 16.
- *   Virtual cards: lost messages, 0.
  * @param[out] value_8 may be null, then skipped. Reply word 8.
- *   Virtual cards: round trip in microseconds, 100.
  * @param[out] value_20 may be null, then skipped. Reply word 20.
- *   Virtual cards: not valid.
  * @param[out] value_24 may be null, then skipped. Reply word 24.
- *   Virtual cards: not valid.
  * @return ::CANIO_ERR_INTERNAL when the request fails (nothing written);
  *   ::CANIO_ERR_NOT_IMPLEMENTED when a requested value is not valid (that
  *   output untouched, the others served); else ::CANIO_OK.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle, uint32_t* value_4, uint32_t* value_16,
                                                             uint32_t* value_8, uint32_t* value_20,
@@ -1276,11 +1301,11 @@ CANIO_API canio_status CANIO_CALL canio_get_channel_quality(canio_handle handle,
  * Reads the device's 32 name bytes.
  * @param handle an opened instance.
  * @param[out] name may be null, then nothing is copied. The 32 bytes as they
- *   come, no terminator added; undefined on failure. Virtual cards:
- *   "Virtual CAN card <k>", terminated.
+ *   come, no terminator added; undefined on failure.
  * @param len the size of name in bytes; below 32 nothing is copied.
  * @return plain, and ::CANIO_FAIL when len is below 32 (the request is still
  *   made).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, char* name, uint32_t len) CANIO_NOEXCEPT;
 
@@ -1288,13 +1313,9 @@ CANIO_API canio_status CANIO_CALL canio_get_device_name(canio_handle handle, cha
  * Copies the device's 128-byte firmware capability block.
  * @param handle an opened instance.
  * @param[out] block required: must not be null; 128 bytes, cleared first and
- *   all zero on failure. Virtual cards: words at 0 version (1), 4 feature
- *   bits (object buffers, pins, scripts, environment variables, extended
- *   information, application list: bits 0 to 5), 8 object buffers per
- *   channel (8), 12 pins (5), 16 environment variables (4), 20 bytes per
- *   variable (4096), 24 script slots (4), 28 highest bit rate, 32 channels,
- *   36 numbered instances (126).
+ *   all zero on failure.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle, void* block) CANIO_NOEXCEPT;
 
@@ -1305,13 +1326,12 @@ CANIO_API canio_status CANIO_CALL canio_get_fw_capabilities(canio_handle handle,
  * @param[in,out] buffer may be null, then ::CANIO_ERR_PARAM without a
  *   request. The first min(size, 128) bytes are sent (the rest of 128 as
  *   zero, the word at offset 4 set to 0) and as many taken back, whatever
- *   the outcome. Virtual cards: the word at offset 0 is the item, 1 the
- *   card, channel and instance numbers at 8, 12 and 16, 2 the card's uptime
- *   in milliseconds at 8; another item is refused.
+ *   the outcome.
  * @param size the buffer's size in bytes, at least 4.
  * @return ::CANIO_OK; ::CANIO_ERR_PARAM for a null buffer or size below 4;
  *   on failure the device status word (offset 4) decides: 2
  *   ::CANIO_ERR_TIMEOUT, 1 ::CANIO_ERR_NOT_IMPLEMENTED, else translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32_t unused, void* buffer,
                                                       size_t size) CANIO_NOEXCEPT;
@@ -1319,9 +1339,8 @@ CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32
 /**
  * Reads a parameter stored on the device.
  * @param handle an opened instance.
- * @param word_0 sent at offset 0. Virtual cards: the parameter number, 0 the
- *   serial number, 1 the card text, 2 the firmware version as three words.
- * @param word_4 sent at offset 4. Virtual cards: must be 0.
+ * @param word_0 sent at offset 0.
+ * @param word_4 sent at offset 4.
  * @param[out] value may be null, then ::CANIO_ERR_PARAM without a request.
  *   Its first min(len, 8) bytes are sent at offset 16; on ::CANIO_OK the
  *   first min(len, 128) bytes of the reply's data are written, else
@@ -1330,6 +1349,7 @@ CANIO_API canio_status CANIO_CALL canio_get_misc_info(canio_handle handle, int32
  * @return ::CANIO_ERR_PARAM for a null value; ::CANIO_ERR_NOT_IMPLEMENTED for
  *   a failed request; else by the device status: 0 ::CANIO_OK, 4 or 10
  *   ::CANIO_ERR_PARAM, others ::CANIO_ERR_NOT_IMPLEMENTED.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, uint32_t word_0, uint32_t word_4,
                                                         void* value, size_t len) CANIO_NOEXCEPT;
@@ -1342,6 +1362,7 @@ CANIO_API canio_status CANIO_CALL canio_read_user_param(canio_handle handle, uin
  * @param size the size of text in bytes; 0 writes nothing.
  * @return value: 1 when the code is known, 0 when not (the text is then the
  *   one for 65535).
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* text, size_t size) CANIO_NOEXCEPT;
 
@@ -1355,9 +1376,8 @@ CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* te
  * @defgroup debug Driver debug strings
  * The drivers' debug texts, asked of each card's info device (opened and
  * closed within the call); no opened channel is needed. The cards are those
- * discovery listed: run canio_build_channel_list() first. Virtual cards: the
- * driver's log of events (bus on and off, bit rates, application names),
- * one line each, the same on every card.
+ * discovery listed: run canio_build_channel_list() first.
+ * @see @ref virtual_cards_debug "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1366,8 +1386,8 @@ CANIO_API int32_t CANIO_CALL canio_get_hw_status_strings(uint32_t code, char* te
  * 81-byte buffer.
  * @return value: the buffer's address (always terminated), the same for the
  *   life of the process and overwritten by the next call; null when no card
- *   answered, the buffer keeping its earlier text. Virtual cards: the log's
- *   last line.
+ *   answered, the buffer keeping its earlier text.
+ * @since 0.1.0
  */
 CANIO_API const char* CANIO_CALL canio_get_debug_string(void) CANIO_NOEXCEPT;
 
@@ -1379,10 +1399,14 @@ CANIO_API const char* CANIO_CALL canio_get_debug_string(void) CANIO_NOEXCEPT;
  * @param size the buffer's size in bytes; 0 gives ::CANIO_FAIL.
  * @return ::CANIO_FAIL for size 0 or a null buffer, else ::CANIO_OK (also
  *   when no card answered: the buffer then holds the empty text).
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_debug_strings(char* buffer, size_t size) CANIO_NOEXCEPT;
 
-/** Tells every card to discard its debug text; outcomes are not reported. */
+/**
+ * Tells every card to discard its debug text; outcomes are not reported.
+ * @since 0.1.0
+ */
 CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
 
 /** @} */
@@ -1396,6 +1420,7 @@ CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
  * Which applications use the cards, asked of each card's info device (the
  * cards discovery listed: run canio_build_channel_list() first). The list
  * belongs to the caller.
+ * @see @ref virtual_cards_apps "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1404,11 +1429,11 @@ CANIO_API void CANIO_CALL canio_clear_debug_strings(void) CANIO_NOEXCEPT;
  * their offset in its reply. Each field's comment starts with its offset.
  */
 typedef struct canio_app_entry {
-    uint32_t word_80;               /**<  0: reply word 80. Virtual cards: the card number. */
-    uint32_t word_72;               /**<  4: reply word 72. Virtual cards: the channel number on the card. */
-    uint32_t word_76;               /**<  8: reply word 76. Virtual cards: the instance number (1 for ".init"). */
-    uint32_t word_84;               /**< 12: reply word 84. Virtual cards: 1 when the channel is on the bus. */
-    uint32_t word_88;               /**< 16: reply word 88. Virtual cards: milliseconds since the instance opened. */
+    uint32_t word_80;               /**<  0: reply word 80. */
+    uint32_t word_72;               /**<  4: reply word 72. */
+    uint32_t word_76;               /**<  8: reply word 76. */
+    uint32_t word_84;               /**< 12: reply word 84. */
+    uint32_t word_88;               /**< 16: reply word 88. */
     uint32_t reserved_20;           /**< 20: always 0. */
     struct canio_app_entry* next;   /**< 24: the next entry; null in the last. */
 } canio_app_entry;
@@ -1447,10 +1472,10 @@ CANIO_FIELDS_canio_app_info(CANIO_CHECK_FIELD)
 
 /**
  * Asks every card for its application reports and merges them into a new
- * list, one record per name. Virtual cards: one report per instance held
- * open, named as canio_set_app_name() named it.
+ * list, one record per name.
  * @return value: the first record, or null when nothing was reported or
  *   memory ran out. The caller frees it with canio_delete_app_info_list().
+ * @since 0.1.0
  */
 CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) CANIO_NOEXCEPT;
 
@@ -1458,6 +1483,7 @@ CANIO_API canio_app_info* CANIO_CALL canio_build_app_info_list(void) CANIO_NOEXC
  * Frees every record and entry of a list.
  * @param list a list canio_build_app_info_list() returned; may be null, then
  *   nothing is done. Invalid afterwards.
+ * @since 0.1.0
  */
 CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO_NOEXCEPT;
 
@@ -1471,14 +1497,14 @@ CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO
  * @defgroup extinfo Extended and remote information
  * Two sub-coded queries of one request: extended information texts, and a
  * value of the remote device behind the card.
+ * @see @ref virtual_cards_extinfo "What the virtual cards do" in this group.
  * @{
  */
 
 /**
  * Reads an extended information text piece by piece.
  * @param handle an opened instance.
- * @param type 1, 2 or 3. Virtual cards: 1 a description of the card, 2 its
- *   firmware and hardware revision, 3 its serial number.
+ * @param type 1, 2 or 3.
  * @param[out] text may be null, then ::CANIO_ERR_PARAM without a request.
  *   Always terminated, also on a failed request (what came before it).
  * @param len the size of text in bytes, at least 4.
@@ -1486,6 +1512,7 @@ CANIO_API void CANIO_CALL canio_delete_app_info_list(canio_app_info* list) CANIO
  *   ::CANIO_ERR_NOT_IMPLEMENTED for another type, both without a request; a
  *   failed request translated; ::CANIO_ERR_NOT_IMPLEMENTED when the device
  *   does not support the query; else ::CANIO_OK.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, uint32_t type, char* text,
                                                         uint32_t len) CANIO_NOEXCEPT;
@@ -1496,8 +1523,7 @@ CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, uin
  * @param item 1; any other gives ::CANIO_ERR_NOT_IMPLEMENTED.
  * @param[out] value may be null, then ::CANIO_ERR_PARAM without a request.
  *   The device's value; 1 when the device has none or does not support the
- *   query; untouched on another failure. Virtual cards: 1 (no remote
- *   device).
+ *   query; untouched on another failure.
  * @param size the size of value in bytes, at least 4.
  * @return ::CANIO_ERR_PARAM for a null value or size below 4, then
  *   ::CANIO_ERR_NOT_IMPLEMENTED for another item, both without a request;
@@ -1505,6 +1531,7 @@ CANIO_API canio_status CANIO_CALL canio_get_extinfo_str(canio_handle handle, uin
  *   ::CANIO_ERR_NOT_IMPLEMENTED when it does not support the query;
  *   ::CANIO_ERR_INTERNAL for another device status; a failed request
  *   translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle handle, uint32_t item, uint32_t* value,
                                                         uint32_t size) CANIO_NOEXCEPT;
@@ -1519,21 +1546,18 @@ CANIO_API canio_status CANIO_CALL canio_get_remote_info(canio_handle handle, uin
  * @defgroup objbuf Object buffers
  * Buffers kept by the device behind an opened channel, addressed by number.
  * Each export sends one 88-byte request (the buffer number at offset 0) and
- * passes every value through unchanged. Virtual cards: eight buffers per
- * channel, numbered 0 to 7, each owned by the instance that allocated it
- * and freed when that instance closes; a number the instance does not own
- * is refused with ::CANIO_ERR_PARAM in the last error.
+ * passes every value through unchanged.
+ * @see @ref virtual_cards_objbuf "What the virtual cards do" in this group.
  * @{
  */
 
 /**
  * Allocates a buffer.
  * @param handle an opened instance.
- * @param allocation sent at offset 16. Virtual cards: 1 a periodic buffer,
- *   2 a response buffer; no free buffer fails with ::CANIO_ERR_NO_MEMORY in
- *   the last error.
+ * @param allocation sent at offset 16.
  * @return value: the number the driver returned at offset 0, unchecked, or
  *   -1 when the request failed (canio_get_last_error() tells why).
+ * @since 0.1.0
  */
 CANIO_API int32_t CANIO_CALL canio_objbuf_allocate(canio_handle handle, uint32_t allocation) CANIO_NOEXCEPT;
 /**
@@ -1541,13 +1565,14 @@ CANIO_API int32_t CANIO_CALL canio_objbuf_allocate(canio_handle handle, uint32_t
  * @param handle an opened instance.
  * @param number the buffer's number.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_free(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
 /**
  * Frees every buffer of the channel; the request carries no buffer.
- * Virtual cards: every buffer the instance owns.
  * @param handle an opened instance.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_free_all(canio_handle handle) CANIO_NOEXCEPT;
 /**
@@ -1555,6 +1580,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_free_all(canio_handle handle) CAN
  * @param handle an opened instance.
  * @param number the buffer's number.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_enable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
 /**
@@ -1562,15 +1588,17 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_enable(canio_handle handle, int32
  * @param handle an opened instance.
  * @param number the buffer's number.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_disable(canio_handle handle, int32_t number) CANIO_NOEXCEPT;
 /**
  * Gives a buffer its two filter words.
  * @param handle an opened instance.
  * @param number the buffer's number.
- * @param filter_1 sent at offset 4; the driver's meaning. Virtual cards: kept.
- * @param filter_2 sent at offset 8; the driver's meaning. Virtual cards: kept.
+ * @param filter_1 sent at offset 4; the driver's meaning.
+ * @param filter_2 sent at offset 8; the driver's meaning.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handle handle, int32_t number, uint32_t filter_1,
                                                           uint32_t filter_2) CANIO_NOEXCEPT;
@@ -1578,8 +1606,9 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_filter(canio_handle handle, i
  * Sets a buffer's flags word.
  * @param handle an opened instance.
  * @param number the buffer's number.
- * @param flags sent at offset 12; the driver's meaning. Virtual cards: kept.
+ * @param flags sent at offset 12; the driver's meaning.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_flags(canio_handle handle, int32_t number,
                                                          uint32_t flags) CANIO_NOEXCEPT;
@@ -1587,9 +1616,9 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_flags(canio_handle handle, in
  * Sets a buffer's period.
  * @param handle an opened instance.
  * @param number the buffer's number.
- * @param period sent at offset 20; its unit is the driver's. Virtual cards:
- *   kept, nothing is sent periodically.
+ * @param period sent at offset 20; its unit is the driver's.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_period(canio_handle handle, int32_t number,
                                                           uint32_t period) CANIO_NOEXCEPT;
@@ -1597,8 +1626,9 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_period(canio_handle handle, i
  * Sets a buffer's message count.
  * @param handle an opened instance.
  * @param number the buffer's number.
- * @param count sent at offset 20. Virtual cards: kept.
+ * @param count sent at offset 20.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_set_msg_count(canio_handle handle, int32_t number,
                                                              uint32_t count) CANIO_NOEXCEPT;
@@ -1606,10 +1636,9 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_set_msg_count(canio_handle handle
  * Sends a buffer in a burst.
  * @param handle an opened instance.
  * @param number the buffer's number.
- * @param burst sent at offset 20. Virtual cards: the number of messages,
- *   0 to 65535, delivered to the other instances on the card's bus; a
- *   channel off the bus fails with ::CANIO_ERR_NOT_READY in the last error.
+ * @param burst sent at offset 20.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_send_burst(canio_handle handle, int32_t number,
                                                           uint32_t burst) CANIO_NOEXCEPT;
@@ -1617,12 +1646,13 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_send_burst(canio_handle handle, i
  * Writes a buffer: three words and a 64-byte data block (256-byte request).
  * @param handle an opened instance.
  * @param number the buffer's number, sent at offset 0.
- * @param word_1 sent at offset 4; the driver's meaning. Virtual cards: kept.
+ * @param word_1 sent at offset 4; the driver's meaning.
  * @param data may be null, then 64 zero bytes are sent. Otherwise exactly 64
  *   bytes are read from it, sent at offset 16.
- * @param word_2 sent at offset 8. Virtual cards: kept.
- * @param word_3 sent at offset 12. Virtual cards: kept.
+ * @param word_2 sent at offset 8.
+ * @param word_3 sent at offset 12.
  * @return plain.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_t number, uint32_t word_1,
                                                      const void *data, uint32_t word_2,
@@ -1648,12 +1678,7 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_
  * ::CANIO_ERR_INTERNAL. A successful request clears all `size` bytes at out
  * and copies at most 20 payload bytes there, only when the device status is
  * 0. The readers of one value take 4 bytes, untyped.
- *
- * Virtual cards: five pins: 0 a digital input wired to 1, a digital output;
- * 2 an analog input wired to 3, an analog output (0 to 10 V, IEEE single
- * precision); 4 a relay. A pin of the wrong kind gives
- * ::CANIO_ERR_IO_INVALID, writing an input ::CANIO_ERR_IO_REFUSED, an
- * unknown pin or value ::CANIO_ERR_PARAM.
+ * @see @ref virtual_cards_pins "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1663,20 +1688,19 @@ CANIO_API canio_status CANIO_CALL canio_objbuf_write(canio_handle handle, int32_
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes. Virtual
  *   cards: 5.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_number_of_pins(canio_handle handle, void *out) CANIO_NOEXCEPT;
 /**
  * Reads a description of a pin.
  * @param handle an opened instance.
  * @param pin the pin number.
- * @param item sent at offset 12. Virtual cards: 0 the description as five
- *   words (kind 1 digital, 2 analog, 3 relay; direction 0 input, 1 output;
- *   bits; the range's low and high end, in millivolts for analog pins), 1
- *   the 20 bytes canio_set_pin_info() stored.
+ * @param item sent at offset 12.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. size bytes, cleared
  *   on a successful request.
  * @param size the size of out in bytes; 0 gives ::CANIO_ERR_PARAM.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_get_pin_info(canio_handle handle, uint32_t pin, uint32_t item, void *out,
                                                      uint32_t size) CANIO_NOEXCEPT;
@@ -1684,57 +1708,60 @@ CANIO_API canio_status CANIO_CALL canio_get_pin_info(canio_handle handle, uint32
  * Writes 1 to 20 bytes of a pin's description.
  * @param handle an opened instance.
  * @param pin the pin number.
- * @param item sent at offset 12. Virtual cards: 1 the pin's 20 bytes of
- *   user data; 0 (the fixed description) is refused.
+ * @param item sent at offset 12.
  * @param data may be null, then ::CANIO_ERR_PARAM. length bytes are read.
  * @param length 1 to 20.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_set_pin_info(canio_handle handle, uint32_t pin, uint32_t item,
                                                      const void *data, uint32_t length) CANIO_NOEXCEPT;
 /**
  * Reads a digital pin.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 0 or 1.
+ * @param pin the pin number.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes: the level,
  *   0 or 1.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_digital(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
 /**
  * Sets a digital pin; no argument is rejected by the library.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 1.
- * @param value sent as the payload's first word. Virtual cards: 0 or 1.
+ * @param pin the pin number.
+ * @param value sent as the payload's first word.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_digital(canio_handle handle, uint32_t pin,
                                                         uint32_t value) CANIO_NOEXCEPT;
 /**
  * Reads an analog pin.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 2 or 3.
+ * @param pin the pin number.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes. Virtual
  *   cards: volts as an IEEE single-precision float.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_analog(canio_handle handle, uint32_t pin, void *out) CANIO_NOEXCEPT;
 /**
  * Sets an analog pin.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 3.
- * @param value the float's four bytes are sent as they are. Virtual cards:
- *   volts, 0 to 10.
+ * @param pin the pin number.
+ * @param value the float's four bytes are sent as they are.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_analog(canio_handle handle, uint32_t pin, float value) CANIO_NOEXCEPT;
 /**
  * Sets a relay pin; no argument is rejected by the library.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 4.
- * @param value sent as the payload's first word. Virtual cards: 0 open, 1
- *   closed.
+ * @param pin the pin number.
+ * @param value sent as the payload's first word.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_relay(canio_handle handle, uint32_t pin,
                                                       uint32_t value) CANIO_NOEXCEPT;
@@ -1742,57 +1769,62 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_relay(canio_handle handle, uint3
  * Confirms the pin configuration to the device (pin 0, item 0).
  * @param handle an opened instance.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_confirm_config(canio_handle handle) CANIO_NOEXCEPT;
 /**
  * Reads back the output value of a relay pin.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 4.
+ * @param pin the pin number.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_output_relay(canio_handle handle, uint32_t pin,
                                                              void *out) CANIO_NOEXCEPT;
 /**
  * Reads back the output value of an analog pin.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 3.
+ * @param pin the pin number.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes, the float
  *   last set.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_output_analog(canio_handle handle, uint32_t pin,
                                                               void *out) CANIO_NOEXCEPT;
 /**
  * Reads back the output value of a digital pin.
  * @param handle an opened instance.
- * @param pin the pin number. Virtual cards: 1.
+ * @param pin the pin number.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. 4 bytes.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_output_digital(canio_handle handle, uint32_t pin,
                                                                void *out) CANIO_NOEXCEPT;
 /**
  * Reads module ports; the item word comes last.
  * @param handle an opened instance.
- * @param pin sent at offset 8. Virtual cards: the module, 0.
+ * @param pin sent at offset 8.
  * @param[out] out may be null, then ::CANIO_ERR_PARAM. size bytes, cleared
  *   on a successful request.
  * @param size the size of out in bytes; 0 gives ::CANIO_ERR_PARAM.
- * @param item sent at offset 12. Virtual cards: the port, 0 or 1, 20 bytes
- *   each.
+ * @param item sent at offset 12.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_get_module_ports(canio_handle handle, uint32_t pin, void *out,
                                                              uint32_t size, uint32_t item) CANIO_NOEXCEPT;
 /**
  * Writes 1 to 20 bytes to module ports; the item word comes last.
  * @param handle an opened instance.
- * @param pin sent at offset 8. Virtual cards: the module, 0.
+ * @param pin sent at offset 8.
  * @param data may be null, then ::CANIO_ERR_PARAM. length bytes are read.
  * @param length 1 to 20.
- * @param item sent at offset 12. Virtual cards: the port, 0 or 1.
+ * @param item sent at offset 12.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle, uint32_t pin, const void *data,
                                                              uint32_t length, uint32_t item) CANIO_NOEXCEPT;
@@ -1811,6 +1843,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle
  * ::CANIO_ERR_BUSY; 20 and 43 ::CANIO_ERR_NOT_IMPLEMENTED; 22
  * ::CANIO_ERR_SCRIPT_REFUSED; 23 ::CANIO_ERR_PARAM; the others
  * ::CANIO_ERR_SCRIPT_GENERIC.
+ * @see @ref virtual_cards_scripts "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1820,10 +1853,8 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle
  * bytes; 2 sends value8 and ignores data; any other sub-command with data
  * sends up to 12 data bytes; without data nothing else is sent.
  * @param handle an opened instance.
- * @param first_word sent at offset 0. Virtual cards: the script slot, 0 to 3.
- * @param sub_command sent at offset 4. Virtual cards: 2 stores value8 for
- *   the slot, 4 sends an event (refused: no script runs), 6 asks whether
- *   the slot holds a script (answer 0: empty).
+ * @param first_word sent at offset 0.
+ * @param sub_command sent at offset 4.
  * @param second_word sent at offset 8; the driver's meaning.
  * @param extra_1 sent at offset 16 for sub-command 4 with data, else unused.
  * @param extra_2 sent at offset 20 for sub-command 4 with data, else unused.
@@ -1836,6 +1867,7 @@ CANIO_API canio_status CANIO_CALL canio_pin_set_module_ports(canio_handle handle
  * @param value8 sent at offset 16 for sub-command 2, else unused.
  * @return reply: the translated system error of a failed request, else the
  *   script status (offset 12) mapped as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle handle, uint32_t first_word,
                                                        uint32_t sub_command, uint32_t second_word,
@@ -1845,6 +1877,7 @@ CANIO_API canio_status CANIO_CALL canio_script_control(canio_handle handle, uint
  * Asks the device to format its disk.
  * @param handle an opened instance.
  * @return translated.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CANIO_NOEXCEPT;
 
@@ -1861,10 +1894,8 @@ CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CA
  * ::CANIO_ERR_NO_MEMORY and anything else to ::CANIO_ERR_SCRIPT_GENERIC.
  * The caller's memory is written only on ::CANIO_OK. A length or start out
  * of its bound, or a null pointer with a length above 0, gives
- * ::CANIO_ERR_PARAM without a request. Virtual cards: four variables per
- * card of up to 4096 bytes each, named by any 32-bit number; a fifth
- * variable finds no room (::CANIO_ERR_NO_MEMORY), an unknown one
- * ::CANIO_ERR_SCRIPT_GENERIC.
+ * ::CANIO_ERR_PARAM without a request.
+ * @see @ref virtual_cards_envvars "What the virtual cards do" in this group.
  * @{
  */
 
@@ -1875,6 +1906,7 @@ CANIO_API canio_status CANIO_CALL canio_file_disk_format(canio_handle handle) CA
  * @param data may be null when length is 0. length bytes are read.
  * @param length 0 to 4096.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle handle, uint32_t variable, const void *data,
                                                           int32_t length) CANIO_NOEXCEPT;
@@ -1888,21 +1920,22 @@ CANIO_API canio_status CANIO_CALL canio_script_set_envvar(canio_handle handle, u
  * @param start the first byte of the value to take, 0 to 4096.
  * @param length the bytes to take, 0 or more, start + length at most 4096.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_script_get_envvar(canio_handle handle, uint32_t variable, void *out,
                                                           int32_t start, int32_t length) CANIO_NOEXCEPT;
 /**
  * Exchanges a variable's information block.
  * @param handle an opened instance.
- * @param word_c sent at offset 8. Virtual cards: the variable's number.
- * @param word_a sent at offset 0. Virtual cards: the item, 1 its length and
- *   capacity (two words), 2 the first bytes of its value.
- * @param word_b sent at offset 4. Virtual cards: must be 0.
+ * @param word_c sent at offset 8.
+ * @param word_a sent at offset 0.
+ * @param word_b sent at offset 4.
  * @param[in,out] data may be null when length is 0. length bytes are sent
  *   and, on ::CANIO_OK, the first min(length, returned length) bytes
  *   overwritten with the reply's.
  * @param length 0 to 24.
  * @return reply, as the group says.
+ * @since 0.1.0
  */
 CANIO_API canio_status CANIO_CALL canio_envvar_get_info(canio_handle handle, uint32_t word_c, uint32_t word_a,
                                                         uint32_t word_b, void *data,

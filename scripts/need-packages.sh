@@ -34,6 +34,8 @@ need_preset() {
   case $1 in
     linux|linux-sanitize|linux-tsan)
       need_file /usr/include/gtest/gtest.h libgtest-dev
+      # The Python module's test pip-installs it into a venv.
+      need_file '/usr/lib/python3*/ensurepip/__init__.py' python3-venv
       need_command python3 python3 ;;
     windows)
       need_command x86_64-w64-mingw32-g++-posix mingw-w64
@@ -73,4 +75,15 @@ install_missing() {
     echo "install them with: sudo apt-get install $*"
     exit 1
   fi
+}
+
+# build_jobs: how many jobs a build runs at once: CMAKE_BUILD_PARALLEL_LEVEL
+# when set (as `cmake --build` takes it), else one a processor.
+build_jobs() {
+  case ${CMAKE_BUILD_PARALLEL_LEVEL:-} in
+    '') nproc 2>/dev/null || echo 2 ;;
+    *[!0-9]*|0*) echo "CMAKE_BUILD_PARALLEL_LEVEL must be a positive number, not \"$CMAKE_BUILD_PARALLEL_LEVEL\"" >&2
+                 exit 2 ;;
+    *) echo "$CMAKE_BUILD_PARALLEL_LEVEL" ;;
+  esac
 }

@@ -5,18 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "base/json_text.h"
 #include "canio.h"
 #include "library_places.h"
 #include "loader.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int exit_found = 0;
 constexpr int exit_no_card = 1;
@@ -33,12 +30,11 @@ const char usage_text[] =
     "timer eligibility. Each CHANNEL, a channel name (vcan0a) or an index in the\n"
     "table (0), limits the rows to the channels named, in the order given.\n"
     "\n"
-    "  --json          print one JSON object instead of the table: the library's\n"
-    "                  file and version, and each channel with its open state,\n"
-    "                  status_bits (the status bits 0 to 3, in that order),\n"
-    "                  timing (the record's timing words by their canio.h names)\n"
-    "                  and bitrate and sample_point (in percent), null where\n"
-    "                  not known\n"
+    "  --json          print one JSON object instead of the table (its shape in\n"
+    "                  canio-info(1)): the library's file and version, and each\n"
+    "                  channel with its serial, card and channel number, status\n"
+    "                  bits by number and by meaning, raw and decoded timing\n"
+    "                  words, bit rate and sample point; null where not known\n"
     "  --apps          add the applications that use the cards\n"
     "  --debug         add the drivers' debug texts\n"
     "  --library PATH  load this library file; by default the one installed or\n"
@@ -104,21 +100,50 @@ bool parse(int argc, char** argv, options* o) {
     return true;
 }
 
+// `path` with "." and empty parts dropped and each ".." taken back, joined
+// by the system's separator; a leading root (and a drive, "C:") is kept.
+std::string normal_path(const std::string& path) {
+    const char sep = canio_info::path_separator();
+    auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+    std::string root;
+    std::size_t at = 0;
+    for (; at < path.size() && is_sep(path[at]); ++at) root += sep;
+    std::vector<std::string> parts;
+    while (at < path.size()) {
+        std::size_t end = at;
+        while (end < path.size() && !is_sep(path[end])) ++end;
+        std::string part = path.substr(at, end - at);
+        at = end + 1;
+        const bool drive = parts.size() == 1 && root.empty() && parts[0].size() == 2 && parts[0][1] == ':';
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !parts.empty() && parts.back() != ".." && !drive) {
+            parts.pop_back();
+        } else if (part != ".." || (root.empty() && !drive)) {
+            parts.push_back(part);
+        }
+    }
+    std::string out = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? std::string(1, sep) : std::string()) + parts[i];
+    return out.empty() ? "." : out;
+}
+
 // The library file next to the program: beside it, where the install puts
 // it, or where the build tree has it. Empty, with the places tried listed in
 // *tried, when none holds the file.
 std::string default_library(const char* argv0, std::string* tried) {
-    fs::path program = fs::path(canio_info::executable_path(argv0));
-    fs::path dir = program.has_parent_path() ? program.parent_path() : fs::path(".");
-    std::vector<fs::path> places;
+    const std::string program = canio_info::executable_path(argv0);
+    const std::size_t last = program.find_last_of("/\\");
+    const std::string dir = last == std::string::npos ? "." : program.substr(0, last + 1);
+    std::vector<std::string> places;
     for (const char* relative : {".", CANIO_INFO_INSTALL_DIR, CANIO_INFO_BUILD_DIR}) {
-        fs::path p = (dir / relative / CANIO_INFO_LIBRARY_FILE).lexically_normal().make_preferred();
+        // An absolute directory (the /usr install's) stands alone.
+        const bool absolute = relative[0] == '/' || relative[0] == '\\' || (relative[0] && relative[1] == ':');
+        std::string p = normal_path((absolute ? "" : dir + "/") + relative + "/" + CANIO_INFO_LIBRARY_FILE);
         if (std::find(places.begin(), places.end(), p) == places.end()) places.push_back(p);
     }
-    for (const fs::path& p : places) {
-        std::error_code ec;
-        if (fs::exists(p, ec)) return p.string();
-        *tried += (tried->empty() ? "" : ", ") + p.string();
+    for (const std::string& p : places) {
+        if (canio_info::file_exists(p)) return p;
+        *tried += (tried->empty() ? "" : ", ") + p;
     }
     return {};
 }
@@ -185,7 +210,7 @@ const char* const timing_names[] = {CANIO_INFO_TIMING(CANIO_INFO_TIMING_NAME)};
 #undef CANIO_INFO_TIMING_NAME
 constexpr std::size_t timing_count = sizeof timing_names / sizeof timing_names[0];
 
-// The bit rate and sample point where the header documents the timing
+// The bit rate and sample point where the reference documents the timing
 // words' meaning: on the virtual cards (hardware type 99, variant 1),
 // chip_p1 is the bit rate in bit/s, chip_p2 and chip_p3 tseg1 and tseg2 in
 // time quanta, and the sample point lies after the sync quantum and tseg1.
@@ -195,10 +220,16 @@ struct bit_timing {
     double sample_point = 0;  // percent
 };
 
-bit_timing decode_timing(const canio_channel_entry& e) {
+// The virtual cards' hardware type and variant: the reference's page on
+// the virtual cards says what their words mean.
+bool is_virtual_card(const canio_channel_entry& e) {
     constexpr std::uint32_t virtual_card = 99 << 8 | 1;
+    return e.card_pair_96 == virtual_card && e.info_valid;
+}
+
+bit_timing decode_timing(const canio_channel_entry& e) {
     bit_timing t;
-    if (e.card_pair_96 != virtual_card || !e.info_valid) return t;
+    if (!is_virtual_card(e)) return t;
     const std::uint64_t quanta = 1ull + e.chip_p2 + e.chip_p3;
     t.known = true;
     t.bitrate = e.chip_p1;
@@ -220,6 +251,8 @@ struct channel_row {
     bool open;  // the library holds an instance of the channel
     std::uint32_t timing[timing_count];
     bit_timing decoded;
+    bool known;  // a virtual card's record, whose words the reference explains
+    std::uint32_t card_word_64, card_word_104, card_word_112;  // serial, channel and card number when known
 };
 
 struct app_row {
@@ -261,7 +294,8 @@ report gather(const library_api& api, const options& o) {
                               field_text(e->status_text, sizeof e->status_text),
                               {e->status_bit0, e->status_bit1, e->status_bit2, e->status_bit3},
                               e->timer_eligibility, e->is_open != 0, {CANIO_INFO_TIMING(CANIO_INFO_TIMING_WORD)},
-                              decode_timing(*e)});
+                              decode_timing(*e), is_virtual_card(*e), e->card_word_64, e->card_word_104,
+                              e->card_word_112});
 #undef CANIO_INFO_TIMING_WORD
     }
     if (o.apps) {
@@ -283,26 +317,22 @@ report gather(const library_api& api, const options& o) {
 
 // ---- JSON
 
+// A record's bytes as a JSON string, by the library's own writer: each
+// byte the character of the same number, so that it reads back the same.
 std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    std::string out(s.size() * canio::base::json_bytes_per_byte + 2, '\0');
+    out.resize(static_cast<std::size_t>(canio::base::json_text(&out[0], s.data(), s.size()) - out.data()));
+    return out;
 }
+
+// A word whose meaning is known, or null.
+std::string known_number(bool known, std::uint32_t value) { return known ? std::to_string(value) : "null"; }
+
+// The status bits 0 to 3 and the timing words (in the record's order) by
+// what they mean on the virtual cards.
+const char* const virtual_status_flags[] = {"on_bus", "silent", "echo", "receive_overrun"};
+const char* const virtual_timing_names[timing_count] = {"bitrate", "sjw",  "tseg1",     "tseg2",   "samples",
+                                                        "btr0",    "prescaler", "btr1", "clock_hz"};
 
 // The library as canio-info loaded it; the version is null when unknown.
 struct library_file {
@@ -318,13 +348,36 @@ void print_json(const library_file& library, const report& r, const options& o) 
         out += i ? ",\n  " : "\n  ";
         out += "{\"index\": " + std::to_string(c.index) + ", \"name\": " + json_string(c.name) +
                ", \"card\": " + json_string(c.card) + ", \"firmware\": " + json_string(c.firmware) +
-               ", \"status\": " + json_string(c.status) + ", \"status_bits\": [" + std::to_string(c.bits[0]) + ", " +
-               std::to_string(c.bits[1]) + ", " + std::to_string(c.bits[2]) + ", " + std::to_string(c.bits[3]) +
-               "], \"timer_eligibility\": " + std::to_string(c.timer_eligibility) +
+               ", \"serial\": " + known_number(c.known, c.card_word_64) +
+               ", \"card_number\": " + known_number(c.known, c.card_word_112) +
+               ", \"channel_number\": " + known_number(c.known, c.card_word_104) +
+               ", \"status\": " + json_string(c.status) + ", \"status_bits\": {\"value\": " +
+               std::to_string(c.bits[0] | c.bits[1] << 1 | c.bits[2] << 2 | c.bits[3] << 3);
+        for (int b = 0; b < 4; ++b) out += ", \"bit" + std::to_string(b) + "\": " + (c.bits[b] ? "true" : "false");
+        out += "}, \"status_flags\": ";
+        if (c.known) {
+            out += "{";
+            for (int b = 0; b < 4; ++b)
+                out += std::string(b ? ", " : "") + "\"" + virtual_status_flags[b] + "\": " + (c.bits[b] ? "true" : "false");
+            out += "}";
+        } else {
+            out += "null";
+        }
+        out += ", \"timer_eligibility\": " + std::to_string(c.timer_eligibility) +
                ", \"open\": " + (c.open ? "true" : "false") + ", \"timing\": {";
         for (std::size_t k = 0; k < timing_count; ++k)
             out += std::string(k ? ", " : "") + "\"" + timing_names[k] + "\": " + std::to_string(c.timing[k]);
-        out += "}, \"bitrate\": " + (c.decoded.known ? std::to_string(c.decoded.bitrate) : std::string("null")) +
+        out += "}, \"bit_timing\": ";
+        if (c.decoded.known) {
+            // The timing words by their meaning on the virtual cards.
+            out += "{";
+            for (std::size_t k = 0; k < timing_count; ++k)
+                out += std::string(k ? ", " : "") + "\"" + virtual_timing_names[k] + "\": " + std::to_string(c.timing[k]);
+            out += ", \"sample_point\": " + percent_text(c.decoded.sample_point) + "}";
+        } else {
+            out += "null";
+        }
+        out += ", \"bitrate\": " + (c.decoded.known ? std::to_string(c.decoded.bitrate) : std::string("null")) +
                ", \"sample_point\": " + (c.decoded.known ? percent_text(c.decoded.sample_point) : std::string("null")) +
                "}";
     }
@@ -433,12 +486,13 @@ bool select_channels(const std::vector<std::string>& wanted, report* r) {
 // What was asked and what answered, with the statuses named, and what the
 // library looked at.
 void explain_no_card(const std::string& path, const report& r) {
+    // `path` is the file loaded, as --version names it.
     std::fprintf(stderr, "canio-info: no card answered: the channel table of %s is empty\n", path.c_str());
     std::fprintf(stderr, "  canio_build_channel_list: %s (%d): %s\n", canio_status_name(r.build_status),
                  r.build_status, canio_status_text(r.build_status));
     std::fprintf(stderr, "  canio_get_last_error: %s (%d): %s\n", canio_status_name(r.last_error), r.last_error,
                  canio_status_text(r.last_error));
-    for (const std::string& line : canio_info::discovery_report()) std::fprintf(stderr, "  %s\n", line.c_str());
+    for (const std::string& line : canio_info::discovery_report(path)) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
 // The exit status, once standard output is written out: a write that failed
@@ -502,7 +556,7 @@ int main(int argc, char** argv) {
     else
         print_table(r, o);
     if (table_empty) {
-        explain_no_card(path, r);
+        explain_no_card(file.path, r);
         return finish(exit_no_card);
     }
     return finish(all_found ? exit_found : exit_no_card);

@@ -34,8 +34,15 @@ std::string loaded_file(void* library, const char* export_name);
 // has none.
 std::string library_version(void* library, const std::string& file);
 
+// True when `path` names an existing file system entry.
+bool file_exists(const std::string& path);
+
+// The system's directory separator ('/' or '\\').
+char path_separator();
+
 // What the library's discovery looks at on this system, one line each, and
-// what to check next: for the message when no card answered.
-std::vector<std::string> discovery_report();
+// what to check next: for the message when no card answered. `library` is
+// the file loaded, as --version names it.
+std::vector<std::string> discovery_report(const std::string& library);
 
 }  // namespace canio_info

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -171,11 +172,29 @@ std::string library_version(void* library, const std::string&) {
     return search.version;
 }
 
-std::vector<std::string> discovery_report() {
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+char path_separator() { return '/'; }
+
+std::vector<std::string> discovery_report(const std::string& library) {
+    // As the library reads it: set when not empty and not "0", and never in
+    // a setuid or setgid program (secure_getenv).
+    const char* empty = getenv("CANIO_STANDIN_EMPTY");
+    const bool set = empty && *empty && std::strcmp(empty, "0") != 0;
+    std::string cards = " unless CANIO_STANDIN_EMPTY=1 is set (it is not)";
+    if (set && !secure_getenv("CANIO_STANDIN_EMPTY"))
+        cards = " (CANIO_STANDIN_EMPTY is set, but the library of a setuid or setgid program reads no variable)";
+    else if (set)
+        cards = "; CANIO_STANDIN_EMPTY=" + std::string(empty) +
+                " is set in the environment, so it registers none (unset it for the virtual cards)";
+    std::string base = library.substr(library.find_last_of('/') + 1);
     return {
         std::string("the library reads the registration key HKLM\\") + canio::driver_registry_path +
-            " of its in-process stand-in, which canio-info cannot see; libcanio.so registers its two virtual "
-            "cards (vcan0, vcan1) there unless CANIO_STANDIN_EMPTY=1 is set",
+            " of its in-process stand-in, which canio-info cannot see; " + base +
+            " registers its two virtual cards (vcan0, vcan1) there" + cards,
         "check which library was loaded (canio-info --version) and name a canio build with --library PATH",
     };
 }

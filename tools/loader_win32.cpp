@@ -86,7 +86,11 @@ std::string card_range(const std::string& base, long cards) {
 
 // The registrations as the library reads them: DriverName (else the
 // subkey's name), MaxCards (default 1) and ignore (default 0).
-std::vector<std::string> discovery_report() {
+bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+char path_separator() { return '\\'; }
+
+std::vector<std::string> discovery_report(const std::string&) {
     std::vector<std::string> lines;
     const std::string key_name = std::string("HKLM\\") + canio::driver_registry_path;
     HKEY drivers;

@@ -19,7 +19,8 @@ using canio::trace::json_node;
 using canio::trace::json_tree;
 using canio::trace::text_buffer;
 
-// A value as a JSON line writes it, for a message.
+}  // namespace
+
 std::string value_text(const json_node& n) {
     switch (n.kind) {
     case json_node::null: return "null";
@@ -52,6 +53,8 @@ bool same_value(const json_node& a, const json_node& b) {
     default: return false;
     }
 }
+
+namespace {
 
 // The first difference of one side ("in" or "out") of the line's fields
 // from the side its bytes give; empty when they agree.
@@ -86,6 +89,11 @@ bool decode(const canio::request_info& request, const canio::trace::op& o, bool 
 }
 
 }  // namespace
+
+bool decoded_fields(const canio::request_info& request, const canio::trace::op& o, text_buffer& text,
+                    json_tree& tree) {
+    return decode(request, o, true, text, tree);
+}
 
 std::string check_request(const canio::trace::op& o, const json_tree& line) {
     const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(o.code));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canio_trace.h"
+#include "core/layout.h"
 #include "platform/platform.h"
 #include "replay/orders.h"
 #include "replay/reader.h"
@@ -73,9 +74,82 @@ std::string answered(const op& o) {
     return std::string(b.view());
 }
 
-}  // namespace
+// The request's name as a user writes it: "set_bitrate".
+std::string short_name(std::string_view name) {
+    if (name.size() > request_prefix.size() && canio::platform::same_name(name.substr(0, request_prefix.size()), request_prefix))
+        name.remove_prefix(request_prefix.size());
+    std::string out(name);
+    for (char& c : out) c = canio::platform::fold_name_char(c);
+    return out;
+}
 
-int diff(const std::string& a_name, const std::string& b_name) {
+// A value for a line of the report, cut after 64 characters.
+std::string shown_value(const canio::trace::json_node& n) {
+    std::string v = value_text(n);
+    if (v.size() > 64) v = v.substr(0, 61) + "...";
+    return v;
+}
+
+// The input fields in which two requests of one code and length differ,
+// "  set_bitrate.second: 28 → 29" each; false when no layout decodes them
+// or they agree field by field (the bytes differ where no field lies).
+bool field_differences(const op& a, const op& b, std::string* out) {
+    if (a.kind != op_kind::request || b.kind != op_kind::request || a.code != b.code || a.in_len != b.in_len ||
+        a.in.size != b.in.size)
+        return false;
+    const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(a.code));
+    if (!request || !request->in()) return false;
+    text_buffer a_text, b_text;
+    canio::trace::json_tree a_tree, b_tree;
+    if (!decoded_fields(*request, a, a_text, a_tree) || !decoded_fields(*request, b, b_text, b_tree)) return false;
+    const canio::trace::json_node* a_in = a_tree.member(a_tree.root(), "in");
+    const canio::trace::json_node* b_in = b_tree.member(b_tree.root(), "in");
+    if (!a_in || !b_in) return false;
+    const std::string name = short_name(request->name);
+    bool any = false;
+    for (const canio::trace::json_node* f = a_tree.first(*a_in); f; f = a_tree.next(*f)) {
+        const canio::trace::json_node* g = b_tree.member(*b_in, f->key);
+        if (g && same_value(*f, *g)) continue;
+        *out += "  " + name + "." + std::string(f->key) + ": " + shown_value(*f) + " \u2192 " +
+                (g ? shown_value(*g) : std::string("(none)")) + "\n";
+        any = true;
+    }
+    return any;
+}
+
+// One place where the sessions part: A's op and B's (either may be null).
+struct divergence {
+    const recorded_op* a = nullptr;
+    const recorded_op* b = nullptr;
+    std::string why;
+    std::uint64_t at = 0;  // the op's number, from 1
+};
+
+void show(const divergence& d, const std::string& a_name, const recording& a, const std::string& b_name,
+          const recording& b) {
+    std::printf("%s and %s part at op %llu: %s\n", a_name.c_str(), b_name.c_str(),
+                static_cast<unsigned long long>(d.at), d.why.c_str());
+    for (auto [name, rec, r] : {std::tuple{&a_name, &a, d.a}, std::tuple{&b_name, &b, d.b}})
+        if (r) std::printf("  %s: %s\n", name->c_str(), place(*rec, *r).c_str());
+    std::string fields;
+    if (d.a && d.b && canio::trace::matches(d.a->o, d.b->o)) {
+        std::printf("  %s: %s\n  %s: %s\n", a_name.c_str(), answered(d.a->o).c_str(), b_name.c_str(),
+                    answered(d.b->o).c_str());
+    } else if (d.a && d.b && field_differences(d.a->o, d.b->o, &fields)) {
+        for (auto [name, r] : {std::pair{&a_name, d.a}, std::pair{&b_name, d.b}}) {
+            text_buffer t;
+            canio::trace::describe(t, r->o);
+            std::printf("  %s: %.*s\n", name->c_str(), static_cast<int>(t.size()), t.data());
+        }
+        std::fputs(fields.c_str(), stdout);
+    } else {
+        text_buffer report;
+        canio::trace::compare(report, a_name, d.a ? &d.a->o : nullptr, b_name, d.b ? &d.b->o : nullptr);
+        std::fputs(std::string(report.view()).c_str(), stdout);
+    }
+}
+
+int diff(const std::string& a_name, const std::string& b_name, bool all, bool brief) {
     if (a_name == "-" && b_name == "-") {
         std::fprintf(stderr, "canio-trace: diff reads the standard input for one side only\n");
         return exit_usage;
@@ -88,65 +162,95 @@ int diff(const std::string& a_name, const std::string& b_name) {
         return exit_usage;
     }
     std::vector<bool> a_paired(a.ops.size());
-    std::uint64_t paired = 0;
-    const recorded_op* a_op = nullptr;  // where they part: A's side, B's side
-    const recorded_op* b_op = nullptr;
-    std::string why;
-    for (const recorded_op& r : b.ops) {
-        if (!in_an_order(r.o)) continue;
-        const std::uint32_t order = a_orders.of(r.o.kind, r.o.path.view());
+    std::vector<divergence> found;
+    std::uint64_t at = 0;
+    const recorded_op* b_stop = b.ops.end();  // B's first op not looked at
+    for (const recorded_op* r = b.ops.begin(); r != b.ops.end(); ++r) {
+        if (!in_an_order(r->o)) continue;
+        ++at;
+        const std::uint32_t order = a_orders.of(r->o.kind, r->o.path.view());
         const recorded_op* partner = a_orders.next(order);
-        b_op = &r;
-        a_op = partner;
-        if (!partner) {
+        std::string why;
+        if (!partner)
             why = "the call has no partner: " + a_name + " holds nothing more in its order";
-            break;
-        }
-        if (!canio::trace::matches(partner->o, r.o)) {
+        else if (!canio::trace::matches(partner->o, r->o))
             why = "the call differs";
-            break;
-        }
-        if (failure_of(partner->o) != failure_of(r.o)) {
+        else if (failure_of(partner->o) != failure_of(r->o))
             why = "the outcome differs";
+        // A partner that differs is still taken: --all goes on pairing
+        // after it.
+        if (partner) {
+            a_orders.take(order);
+            a_paired[static_cast<std::size_t>(partner - a.ops.begin())] = true;
+        }
+        if (why.empty()) continue;
+        found.push_back({partner, r, why, at});
+        if (!all) {
+            b_stop = r + 1;
             break;
         }
-        a_orders.take(order);
-        a_paired[static_cast<std::size_t>(partner - a.ops.begin())] = true;
-        ++paired;
-        b_op = a_op = nullptr;
     }
-    if (why.empty()) {
-        for (std::size_t i = 0; i < a.ops.size() && !a_op; ++i)
-            if (!a_paired[i] && in_an_order(a.ops[i].o)) a_op = &a.ops[i];
-        if (!a_op) {
-            std::printf("%s and %s agree: %s, each the same call with the same outcome\n", a_name.c_str(),
-                        b_name.c_str(), ops(paired, "").c_str());
-            return finish(exit_found);
+    if (found.empty() || all) {
+        for (std::size_t i = 0; i < a.ops.size(); ++i) {
+            if (a_paired[i] || !in_an_order(a.ops[i].o)) continue;
+            found.push_back({&a.ops[i], nullptr, b_name + " ends here, " + a_name + " holds more", ++at});
+            if (!all) break;
         }
-        why = b_name + " ends here, " + a_name + " holds more";
     }
-
-    std::printf("%s and %s part at op %llu: %s\n", a_name.c_str(), b_name.c_str(),
-                static_cast<unsigned long long>(paired + 1), why.c_str());
-    for (auto [name, rec, r] : {std::tuple{&a_name, &a, a_op}, std::tuple{&b_name, &b, b_op}})
-        if (r) std::printf("  %s: %s\n", name->c_str(), place(*rec, *r).c_str());
-    if (a_op && b_op && canio::trace::matches(a_op->o, b_op->o)) {
-        std::printf("  %s: %s\n  %s: %s\n", a_name.c_str(), answered(a_op->o).c_str(), b_name.c_str(),
-                    answered(b_op->o).c_str());
-    } else {
-        text_buffer report;
-        canio::trace::compare(report, a_name, a_op ? &a_op->o : nullptr, b_name, b_op ? &b_op->o : nullptr);
-        std::fputs(std::string(report.view()).c_str(), stdout);
+    if (found.empty()) return finish(exit_found);
+    if (brief) {
+        std::printf("%s and %s differ\n", a_name.c_str(), b_name.c_str());
+        return finish(exit_nothing);
+    }
+    for (const divergence& d : found) show(d, a_name, a, b_name, b);
+    if (all) {
+        std::printf("%s differ\n", ops(found.size(), "").c_str());
+        return finish(exit_nothing);
     }
     // What follows on each side: the ops not paired, past the two shown.
+    const divergence& d = found.front();
     std::uint64_t a_left = 0, b_left = 0;
     for (std::size_t i = 0; i < a.ops.size(); ++i)
-        if (!a_paired[i] && in_an_order(a.ops[i].o) && &a.ops[i] != a_op) ++a_left;
-    for (const recorded_op* r = b_op ? b_op + 1 : b.ops.end(); r != b.ops.end(); ++r)
+        if (!a_paired[i] && in_an_order(a.ops[i].o) && &a.ops[i] != d.a) ++a_left;
+    for (const recorded_op* r = d.b ? b_stop : b.ops.end(); r != b.ops.end(); ++r)
         if (in_an_order(r->o)) ++b_left;
     std::printf("after it: %s in %s, %llu in %s\n", ops(a_left, "more ").c_str(), a_name.c_str(),
                 static_cast<unsigned long long>(b_left), b_name.c_str());
     return finish(exit_nothing);
+}
+
+}  // namespace
+
+int diff_main(int argc, char** argv) {
+    std::vector<std::string> files;
+    bool all = false, brief = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(help_text(), stdout);
+            return finish(exit_found);
+        }
+        if (a == "--all" || a == "--brief" || a == "-q") {
+            (a == "--all" ? all : brief) = true;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "canio-trace: diff takes no option %s\n", a.c_str());
+            std::fputs(CANIO_TRACE_USAGE "Run canio-trace --help for more.\n", stderr);
+            return exit_usage;
+        }
+        files.push_back(a);
+    }
+    if (files.size() != 2) {
+        std::fprintf(stderr, "canio-trace: diff compares two files, A and B\n");
+        std::fputs(CANIO_TRACE_USAGE "Run canio-trace --help for more.\n", stderr);
+        return exit_usage;
+    }
+    if (all && brief) {
+        std::fprintf(stderr, "canio-trace: diff: --all and --brief exclude each other\n");
+        return exit_usage;
+    }
+    return diff(files[0], files[1], all, brief);
 }
 
 }  // namespace canio_trace

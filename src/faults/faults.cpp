@@ -1,20 +1,22 @@
 // The fault table: in front of the table in use, it answers the calls its
 // rules pick and passes every other one on. Each rule counts the calls it
 // matches over the whole process (atomically, whatever the threads), and
-// the first rule in order that answers a call gives its error. All of it
-// lives in static storage: nothing is allocated, and nothing exists while
-// CANIO_FAULTS is unset.
+// the first rule in order that answers a call gives its error. It lives in
+// static storage; only the handles on paths that path= names are kept on
+// the private heap. Nothing exists while CANIO_FAULTS is unset.
 #include "faults/faults.h"
 
 #include <atomic>
 #include <cstring>
 
+#include <new>
+
+#include "base/answers.h"
+#include "base/handle_table.h"
+#include "base/messages.h"
 #include "faults/rules.h"
-#include "platform/os.h"
 #include "platform/platform.h"
-#include "platform/private_heap.h"
 #include "platform/spin_lock.h"
-#include "replay/replay.h"
 
 namespace canio::faults {
 namespace {
@@ -22,15 +24,13 @@ namespace {
 using platform::handle;
 using platform::reg_key;
 
-// The most handles kept open at once on paths that path= filters name.
-constexpr std::size_t max_path_handles = 1024;
+using base::unserved_error;
 
 enum phase : int { unread, ready, unusable };
 
-struct path_handle {
-    handle h;
-    std::uint32_t rules;  // the request rules whose path= matched its path, one bit each
-};
+// For each handle open on a path that path= names: the request rules whose
+// path= matched its path, one bit each.
+using path_handles = base::handle_table<handle, std::uint32_t>;
 
 struct state_t {
     platform::spin_lock lock;  // the reading of the rules, and the handles
@@ -42,15 +42,17 @@ struct state_t {
     rule_set rules;
     std::atomic<std::uint64_t> matched[max_rules] = {};
     std::atomic<std::uint64_t> answered[max_rules] = {};
-    path_handle handles[max_path_handles] = {};
-    std::size_t handle_count = 0;
 };
 
 constinit state_t state;
+// Made at the first start and never destroyed: a thread may still be in a
+// call while the process exits.
+alignas(path_handles) unsigned char handles_storage[sizeof(path_handles)];
+path_handles* handles = nullptr;
 
 const platform::backend& inner() { return *state.inner; }
 
-void say(std::string_view text) { platform::os::write_all(platform::os::standard_error(), text.data(), text.size()); }
+using base::say;
 
 // One message, after which no call reaches the system. Under the lock.
 void give_up(std::string_view why) {
@@ -58,9 +60,9 @@ void give_up(std::string_view why) {
     m += "canio faults: ";
     m += why;
     m += "; no call reaches the system: each fails with error ";
-    m.number(replay::mismatch_error);
+    m.number(unserved_error);
     m += " (";
-    m += platform::error_name(replay::mismatch_error);
+    m += platform::error_name(unserved_error);
     m += ")\n";
     say(m.view());
     state.phase.store(unusable, std::memory_order_release);
@@ -85,14 +87,12 @@ bool usable() {
 }
 
 // The thread's mark for the tracer: its last call was answered here.
-void mark(bool answered) {
-    platform::set_thread_value(answered ? &state : nullptr, platform::thread_slot::fault_answer);
-}
+void mark(bool answered) { base::mark_answered(answered); }
 
 // The answer when the rules cannot be used: as after a replay mismatch.
 void fail_call() {
     mark(true);
-    platform::native::set_last_error(replay::mismatch_error);
+    platform::native::set_last_error(unserved_error);
 }
 
 // The error of the first rule that answers this call, 0 when none does.
@@ -103,9 +103,9 @@ std::uint32_t pick(call_kind kind, std::uint32_t code, std::string_view path, st
         const rule& r = state.rules.rules[i];
         if (r.kind != kind) continue;
         if (kind == call_kind::request) {
-            if (!r.any_code && r.code != code) continue;
-            if (!r.path.empty() && !(on_paths >> i & 1)) continue;
-        } else if (!path_matches(r.path, path)) {
+            if (!request_matches(r, code)) continue;
+            if (has_path_filter(r) && !(on_paths >> i & 1)) continue;
+        } else if (!path_matches(r, path)) {
             continue;
         }
         const std::uint64_t n = state.matched[i].fetch_add(1, std::memory_order_relaxed) + 1;
@@ -122,7 +122,7 @@ std::uint32_t path_rules(std::string_view path) {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < state.rules.count; ++i) {
         const rule& r = state.rules.rules[i];
-        if (r.kind == call_kind::request && !r.path.empty() && path_matches(r.path, path))
+        if (r.kind == call_kind::request && has_path_filter(r) && path_matches(r, path))
             bits |= std::uint32_t{1} << i;
     }
     return bits;
@@ -131,33 +131,19 @@ std::uint32_t path_rules(std::string_view path) {
 void keep_handle(handle h, std::string_view path) {
     const std::uint32_t bits = path_rules(path);
     platform::spin_guard held(state.lock);
-    for (std::size_t i = 0; i < state.handle_count; ++i)
-        if (state.handles[i].h == h) {
-            state.handles[i].rules = bits;
-            return;
-        }
-    if (bits == 0) return;
-    if (state.handle_count == max_path_handles) {
-        give_up("more than 1024 handles are open on paths that path= names");
-        return;
-    }
-    state.handles[state.handle_count++] = path_handle{h, bits};
+    if (bits == 0 && !handles->find(h)) return;
+    if (!handles->put(h, bits)) give_up("no memory to keep a handle on a path that path= names");
 }
 
 std::uint32_t rules_of_handle(handle h) {
     platform::spin_guard held(state.lock);
-    for (std::size_t i = 0; i < state.handle_count; ++i)
-        if (state.handles[i].h == h) return state.handles[i].rules;
-    return 0;
+    const std::uint32_t* bits = handles->find(h);
+    return bits ? *bits : 0;
 }
 
 void forget_handle(handle h) {
     platform::spin_guard held(state.lock);
-    for (std::size_t i = 0; i < state.handle_count; ++i)
-        if (state.handles[i].h == h) {
-            state.handles[i] = state.handles[--state.handle_count];
-            return;
-        }
+    handles->erase(h);
 }
 
 handle fault_open(const char* path) noexcept {
@@ -205,19 +191,19 @@ std::uint32_t fault_last_error() noexcept { return inner().last_error(); }
 // A registry call returns its error and, as the system's, leaves the
 // thread's last error alone.
 std::uint32_t fault_reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
-    if (!usable()) return fail_call(), replay::mismatch_error;
+    if (!usable()) return fail_call(), unserved_error;
     const std::uint32_t error = pick(call_kind::reg_open, 0, path, 0);
     mark(error != 0);
     return error ? error : inner().reg_open(parent, path, out);
 }
 
 std::uint32_t fault_reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t size) noexcept {
-    if (!usable()) return fail_call(), replay::mismatch_error;
+    if (!usable()) return fail_call(), unserved_error;
     return inner().reg_enum_key(key, index, name, size);
 }
 
 std::uint32_t fault_reg_query_value(reg_key key, const char* name, void* data, std::uint32_t* size) noexcept {
-    if (!usable()) return fail_call(), replay::mismatch_error;
+    if (!usable()) return fail_call(), unserved_error;
     return inner().reg_query_value(key, name, data, size);
 }
 
@@ -279,13 +265,15 @@ void start(const char* rules) noexcept {
     s.rules = rule_set{};
     for (auto& n : s.matched) n.store(0, std::memory_order_relaxed);
     for (auto& n : s.answered) n.store(0, std::memory_order_relaxed);
-    s.handle_count = 0;
+    if (!handles) handles = new (handles_storage) path_handles;
+    handles->reset();
     s.phase.store(unread, std::memory_order_release);
     // Without a slot (none left) the trace cannot mark what was answered here.
     platform::open_thread_value(platform::thread_slot::fault_answer);
     if (!s.installed.load(std::memory_order_relaxed)) s.inner = &platform::current_backend();
     platform::use_backend(&table);
     s.installed.store(true, std::memory_order_relaxed);
+    base::answers_marked.store(true, std::memory_order_relaxed);
 }
 
 void stop() noexcept {
@@ -294,6 +282,8 @@ void stop() noexcept {
     if (platform::installed_backend == &table)
         platform::use_backend(state.inner == &platform::system_backend() ? nullptr : state.inner);
     state.installed.store(false, std::memory_order_relaxed);
+    base::answers_marked.store(false, std::memory_order_relaxed);
+    handles->reset();
 }
 
 void finish_at_exit() noexcept {
@@ -302,9 +292,5 @@ void finish_at_exit() noexcept {
 
 bool active() noexcept { return state.installed.load(std::memory_order_relaxed); }
 
-bool answered() noexcept {
-    return state.installed.load(std::memory_order_relaxed) &&
-           platform::thread_value(platform::thread_slot::fault_answer) != nullptr;
-}
 
 }  // namespace canio::faults

@@ -29,11 +29,8 @@ void stop() noexcept;
 // call, taking no lock and changing nothing.
 void finish_at_exit() noexcept;
 
-// The fault table is in place.
+// The fault table is in place. It marks the calls it answers for the
+// tracer (base/answers.h).
 bool active() noexcept;
-
-// The calling thread's last open, request or registry open was answered by
-// the fault table, not the system.
-bool answered() noexcept;
 
 }  // namespace canio::faults

@@ -1,6 +1,8 @@
 #include "faults/rules.h"
 
+#include "base/hex_digits.h"
 #include "core/layout.h"
+#include "platform/name_pattern.h"
 #include "platform/platform.h"
 #include "platform/win32_errors.h"
 
@@ -61,11 +63,22 @@ bool number(std::string_view s, std::uint64_t max, bool hex_too, std::uint64_t* 
 
 bool is_code(std::string_view s) { return s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'); }
 
-// The request of that name in the catalogue, the prefix optional, any case.
-const request_info* request_named(std::string_view name) {
+// The first request of the catalogue whose name `pattern` matches, the
+// prefix optional.
+const request_info* request_named(std::string_view pattern) {
     for (const request_info* r = first_request(); r; r = r->next)
-        if (platform::same_name_but_prefix(r->name, name, request_prefix)) return r;
+        if (platform::pattern_matches_but_prefix(pattern, r->name, request_prefix)) return r;
     return nullptr;
+}
+
+bool is_pattern(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// What the library's paths of a kind start with, for a pattern that can
+// never match one: a device path "\.", a registry path the drivers' key
+// under SOFTWARE (or a registration's name, which holds no '').
+bool path_can_match(call_kind kind, std::string_view pattern) {
+    if (kind != call_kind::reg_open) return platform::pattern_can_start_with(pattern, platform::device_path_start);
+    return pattern.find('\\') == std::string_view::npos || platform::pattern_can_start_with(pattern, "SOFTWARE\\");
 }
 
 void quoted(message& m, std::string_view s) {
@@ -76,12 +89,13 @@ void quoted(message& m, std::string_view s) {
 
 void hex_code(message& m, std::uint32_t code) {
     char digits[10] = {'0', 'x'};
-    for (int i = 0; i < 8; ++i) digits[2 + i] = "0123456789abcdef"[(code >> (28 - 4 * i)) & 15];
+    for (int i = 0; i < 8; ++i) digits[2 + i] = base::hex_digits[(code >> (28 - 4 * i)) & 15];
     m += std::string_view(digits, sizeof digits);
 }
 
-enum key : unsigned { k_request, k_open, k_reg_open, k_path, k_nth, k_from, k_error, key_count };
-constexpr std::string_view key_names[key_count] = {"request", "open", "reg_open", "path", "nth", "from", "error"};
+enum key : unsigned { k_request, k_open, k_reg_open, k_path, k_channel, k_nth, k_from, k_error, key_count };
+constexpr std::string_view key_names[key_count] = {"request", "open",    "reg_open", "path",
+                                                   "channel", "nth",     "from",     "error"};
 
 // One rule's terms into `r`; false with the reason in `why`.
 bool read_rule(std::string_view text, rule& r, message& why) {
@@ -106,7 +120,7 @@ bool read_rule(std::string_view text, rule& r, message& why) {
         if (k == key_count) {
             why += "unknown key ";
             quoted(why, name);
-            why += " (the keys: request, open, reg_open, path, nth, from, error)";
+            why += " (the keys: request, open, reg_open, path, channel, nth, from, error)";
             return false;
         }
         if (given[k]) {
@@ -123,13 +137,19 @@ bool read_rule(std::string_view text, rule& r, message& why) {
         values[k] = value;
     }
 
-    const int calls = given[k_request] + given[k_open] + given[k_reg_open];
+    // channel= alone picks the opens of the channel's instances.
+    const bool channel_opens = given[k_channel] && !given[k_request] && !given[k_open] && !given[k_reg_open];
+    const int calls = given[k_request] + given[k_open] + given[k_reg_open] + channel_opens;
     if (calls != 1) {
-        why += calls == 0 ? "names no call: request=, open= or reg_open=" : "names more than one call";
+        why += calls == 0 ? "names no call: request=, open=, reg_open= or channel=" : "names more than one call";
         return false;
     }
     if (given[k_path] && !given[k_request]) {
         why += "path= goes with request= only";
+        return false;
+    }
+    if (given[k_channel] && (given[k_path] || given[k_open] || given[k_reg_open])) {
+        why += given[k_path] ? "channel= and path= are both given" : "channel= goes with request= or alone";
         return false;
     }
     if (given[k_request]) {
@@ -151,13 +171,20 @@ bool read_rule(std::string_view text, rule& r, message& why) {
             }
             r.code = static_cast<std::uint32_t>(code);
         } else if (const request_info* found = request_named(name)) {
-            r.code = found->code;
+            if (is_pattern(name))
+                r.name_pattern = name;
+            else
+                r.code = found->code;
         } else {
-            why += "no request is named ";
+            why += is_pattern(name) ? "no request name matches " : "no request is named ";
             quoted(why, name);
             return false;
         }
         if (given[k_path]) r.path = values[k_path];
+        if (given[k_channel]) r.channel = values[k_channel];
+    } else if (channel_opens) {
+        r.kind = call_kind::open;
+        r.channel = values[k_channel];
     } else {
         r.kind = given[k_open] ? call_kind::open : call_kind::reg_open;
         r.path = values[given[k_open] ? k_open : k_reg_open];
@@ -206,6 +233,20 @@ bool read_rule(std::string_view text, rule& r, message& why) {
         return false;
     }
     r.error = static_cast<std::uint32_t>(e);
+
+    if (!r.path.empty() && !path_can_match(r.kind, r.path)) {
+        const bool device = r.kind != call_kind::reg_open;
+        quoted(why, r.path);
+        why += device ? " can match no device path: each starts with \\\\.\\"
+                      : " can match no registry path the library opens: the drivers' key under SOFTWARE\\, or a "
+                        "registration's name";
+        if (device && r.path.find('\\') == std::string_view::npos) {
+            why += " (channel=";
+            why += r.path;
+            why += " picks the device paths of a channel's instances)";
+        }
+        return false;
+    }
     return true;
 }
 
@@ -239,7 +280,7 @@ bool read_rules(std::string_view text, rule_set* out, message& why) noexcept {
             why += detail.view();
             return false;
         }
-        if (r.kind == call_kind::request && !r.path.empty()) out->any_path_filter = true;
+        if (r.kind == call_kind::request && has_path_filter(r)) out->any_path_filter = true;
         ++out->count;
     }
     if (out->count == 0) {
@@ -249,26 +290,16 @@ bool read_rules(std::string_view text, rule_set* out, message& why) noexcept {
     return true;
 }
 
-bool path_matches(std::string_view pattern, std::string_view path) noexcept {
-    // The last '*' seen and where in `path` it took up; a mismatch after it
-    // lets it take one character more.
-    std::size_t p = 0, t = 0, star = std::string_view::npos, taken = 0;
-    while (t < path.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            taken = t;
-        } else if (p < pattern.size() && platform::fold_name_char(pattern[p]) == platform::fold_name_char(path[t])) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++taken;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+bool path_matches(const rule& r, std::string_view path) noexcept {
+    if (!r.channel.empty()) return platform::channel_matches(r.channel, path);
+    return platform::pattern_matches(r.path, path);
+}
+
+bool request_matches(const rule& r, std::uint32_t code) noexcept {
+    if (r.any_code) return true;
+    if (r.name_pattern.empty()) return r.code == code;
+    const request_info* request = find_request(code);
+    return request && platform::pattern_matches_but_prefix(r.name_pattern, request->name, request_prefix);
 }
 
 }  // namespace canio::faults

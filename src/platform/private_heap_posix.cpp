@@ -8,6 +8,7 @@
 
 #include "platform/os.h"
 #include "platform/private_heap.h"
+#include "platform/thread_slot.h"
 #include "platform/spin_lock.h"
 
 namespace canio::platform {

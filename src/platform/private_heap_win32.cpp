@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/private_heap.h"
+#include "platform/thread_slot.h"
 
 namespace canio::platform {
 namespace private_heap {

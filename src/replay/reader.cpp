@@ -51,7 +51,7 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
         if (ops_left_ > 0) return in_the_middle("an export line");
         if (!trace::read(tree_, root, store, &export_, why_)) return fail(why_.view());
         export_line_ = line_;
-        ops_left_ = export_.ops;
+        ops_left_ = static_cast<std::uint32_t>(export_.ops);  // read as at most 2^32 - 1
         break;
     case line_kind::op:
         if (sessions_ == 0) return fail("the trace does not start with a session line");

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/handle_table.h"
+#include "base/messages.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/spin_lock.h"
@@ -18,19 +20,14 @@ namespace {
 
 using platform::handle;
 using platform::reg_key;
-using trace::array;
 using trace::text;
 using trace::text_of;
 using trace::text_buffer;
 
-struct live_handle {
-    handle h;
-    std::uint32_t order;
-};
-struct live_key {
-    reg_key key;
-    text path;  // as recorded
-};
+// The order of each handle replay handed out, and the path of each key, as
+// recorded.
+using live_handles = base::handle_table<handle, std::uint32_t>;
+using live_keys = base::handle_table<reg_key, text>;
 
 // Handles replay hands out when a recorded one is live already: threads that
 // interleave otherwise than the recording may hold two handles that had the
@@ -45,8 +42,8 @@ struct state_t {
     platform::os::file messages = platform::os::no_file;
     recording rec;
     orders recorded_orders;
-    array<live_handle> handles;
-    array<live_key> keys;
+    live_handles handles;
+    live_keys keys;
     reg_key next_key = 1;
     handle next_spare = first_spare_handle;
     std::uint32_t last_tick = 0;
@@ -63,10 +60,7 @@ struct state_t {
 alignas(state_t) unsigned char state_storage[sizeof(state_t)];
 state_t* the_state = nullptr;
 
-void say(const state_t& s, std::string_view message) {
-    const platform::os::file to = s.messages == platform::os::no_file ? platform::os::standard_error() : s.messages;
-    platform::os::write_all(to, message.data(), message.size());
-}
+void say(const state_t& s, std::string_view message) { base::say(message, s.messages); }
 
 // "… error 31 (ERROR_GEN_FAILURE)".
 void mismatch_error_text(text_buffer& out) { trace::error_text(out, mismatch_error); }
@@ -187,21 +181,9 @@ const recorded_op* take(state_t& s, const trace::op& live) {
 
 state_t& state() { return *the_state; }
 
-const live_handle* find_handle(const state_t& s, handle h) {
-    for (const live_handle& l : s.handles)
-        if (l.h == h) return &l;
-    return nullptr;
-}
-
-void forget_handle(state_t& s, handle h) {
-    for (std::size_t i = 0; i < s.handles.size(); ++i)
-        if (s.handles[i].h == h) return s.handles.erase(i);
-}
-
 text key_path(const state_t& s, reg_key key) {
     if (key == platform::reg_root) return {};
-    for (const live_key& k : s.keys)
-        if (k.key == key) return k.path;
+    if (const text* path = s.keys.find(key)) return *path;
     return text_of("(a key replay did not open)");
 }
 
@@ -215,8 +197,8 @@ handle replay_open(const char* path) noexcept {
     if (!r) return platform::invalid_handle;
     handle h = r->o.handle;
     if (h == platform::invalid_handle) return h;
-    if (find_handle(s, h)) h = s.next_spare++;
-    if (!s.handles.push(live_handle{h, s.recorded_orders.of(op_kind::open, live.path.view())})) {
+    if (s.handles.find(h)) h = s.next_spare++;
+    if (!s.handles.put(h, s.recorded_orders.of(op_kind::open, live.path.view()))) {
         mismatch(s, live, r, "no memory to keep the handle");
         return fail_call(), platform::invalid_handle;
     }
@@ -226,8 +208,8 @@ handle replay_open(const char* path) noexcept {
 // The path, as recorded, of the device a handle was opened on; a handle
 // replay did not hand out is the one the recording saw without a path.
 text handle_path(const state_t& s, handle h) {
-    const live_handle* l = find_handle(s, h);
-    return s.recorded_orders.path(l ? l->order : s.recorded_orders.of(op_kind::request, ""));
+    const std::uint32_t* order = s.handles.find(h);
+    return s.recorded_orders.path(order ? *order : s.recorded_orders.of(op_kind::request, ""));
 }
 
 bool replay_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
@@ -268,7 +250,7 @@ void replay_close(handle h) noexcept {
     live.kind = op_kind::close;
     live.handle = h;
     if (ready(s)) live.path = handle_path(s, h);
-    if (take(s, live)) forget_handle(s, h);
+    if (take(s, live)) s.handles.erase(h);
 }
 
 std::uint32_t replay_last_error() noexcept { return platform::native::last_error(); }
@@ -284,7 +266,7 @@ std::uint32_t replay_reg_open(reg_key parent, const char* path, reg_key* out) no
     if (!r) return mismatch_error;
     if (r->o.result == 0) {
         const reg_key key = s.next_key++;
-        if (!s.keys.push(live_key{key, r->o.key_path})) {
+        if (!s.keys.put(key, r->o.key_path)) {
             mismatch(s, live, r, "no memory to keep the key");
             return fail_call(), mismatch_error;
         }
@@ -333,9 +315,7 @@ void replay_reg_close(reg_key key) noexcept {
     trace::op live;
     live.kind = op_kind::reg_close;
     live.key_path = key_path(s, key);
-    if (!take(s, live)) return;
-    for (std::size_t i = 0; i < s.keys.size(); ++i)
-        if (s.keys[i].key == key) return s.keys.erase(i);
+    if (take(s, live)) s.keys.erase(key);
 }
 
 std::uint32_t replay_tick() noexcept {
@@ -362,8 +342,8 @@ constexpr platform::backend table = {
 void reset(state_t& s) {
     s.rec = recording{};
     s.recorded_orders.clear();
-    s.handles = array<live_handle>{};
-    s.keys = array<live_key>{};
+    s.handles.reset();
+    s.keys.reset();
     s.name = text_buffer{};
     s.next_key = 1;
     s.next_spare = first_spare_handle;

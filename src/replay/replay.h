@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/answers.h"
 #include "platform/backend.h"
 #include "platform/os.h"
-#include "platform/win32_errors.h"
 
 namespace canio::replay {
 
@@ -20,8 +20,9 @@ struct recording;  // replay/reader.h
 
 // The error every call fails with once replay cannot serve it (a mismatch,
 // a recording that cannot be used), which the library reports as
-// CANIO_ERR_HARDWARE.
-inline constexpr std::uint32_t mismatch_error = platform::error_gen_failure;
+// CANIO_ERR_HARDWARE: the one every layer fails a call with that it cannot
+// serve.
+inline constexpr std::uint32_t mismatch_error = base::unserved_error;
 
 // The table that serves the trace at `path`, read when the first call needs
 // it (not while the library loads). If it cannot be read, every call fails

@@ -19,7 +19,7 @@
 #include "platform/standin.h"
 #include "replay/replay.h"
 #include "shared_library/virtual_cards.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/private_heap.h"
+#include "platform/thread_slot.h"
 #include "replay/replay.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace {
 

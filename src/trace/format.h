@@ -1,9 +1,11 @@
 // The trace format, described once: the session line, the export line, the
-// line that counts lost lines, and each kind of op line with its keys, how
-// each key is written and read, which keys replay matches a live call by,
-// which it serves from the recording, and how an op reads in a report.
-// The tracer writes with it, the reader reads with it, replay matches and
-// describes with it, and canio-trace shows with it.
+// line that counts lost lines, and each kind of op line, each a table of its
+// keys (format.cpp): how each key is written and read, which keys replay
+// matches a live call by, which it serves from the recording, and how an op
+// reads in a report (report.cpp). The tracer writes with it, the reader
+// reads with it (format_read.cpp), replay matches and describes with it, and
+// canio-trace shows with it; what looks a key up in a line's tree takes its
+// name from `key` below.
 //
 // An op is a set of views: of the library's own buffers while the tracer
 // writes it, of a pool's bytes once it is read.
@@ -21,6 +23,53 @@ namespace canio::trace {
 
 // The format's version, in every session line.
 inline constexpr int format_version = 2;
+
+// The name of every key of every line kind, as the tables use them and as a
+// reader looks a value up by in a line's tree.
+namespace key {
+// The key that names a line's kind, first on the line.
+inline constexpr char canio_trace[] = "canio_trace";  // the session line: the format's version
+inline constexpr char export_call[] = "export";       // the export line: the export's name
+inline constexpr char op[] = "op";                    // an op line: the op's kind
+inline constexpr char lost_lines[] = "lost_lines";    // the lost-lines line: how many
+// The session line's.
+inline constexpr char library[] = "library";
+inline constexpr char system[] = "system";
+inline constexpr char pid[] = "pid";
+inline constexpr char started[] = "started";
+// The export line's.
+inline constexpr char args[] = "args";
+inline constexpr char thread[] = "thread";
+inline constexpr char start_us[] = "start_us";
+inline constexpr char dur_us[] = "dur_us";
+inline constexpr char result[] = "result";  // also an op's
+inline constexpr char last_error[] = "last_error";  // also an op's
+inline constexpr char ops[] = "ops";
+// The op lines'.
+inline constexpr char parent[] = "parent";
+inline constexpr char parent_path[] = "parent_path";
+inline constexpr char path[] = "path";
+inline constexpr char key[] = "key";
+inline constexpr char key_path[] = "key_path";
+inline constexpr char index[] = "index";
+inline constexpr char size[] = "size";
+inline constexpr char name[] = "name";
+inline constexpr char returned_size[] = "returned_size";
+inline constexpr char data[] = "data";
+inline constexpr char handle[] = "handle";
+inline constexpr char code[] = "code";
+inline constexpr char in_len[] = "in_len";
+inline constexpr char out_len[] = "out_len";
+inline constexpr char in[] = "in";  // also the input side of "fields"
+inline constexpr char ok[] = "ok";
+inline constexpr char returned[] = "returned";
+inline constexpr char out[] = "out";  // also the output side of "fields"
+inline constexpr char out_lost[] = "out_lost";
+inline constexpr char injected[] = "injected";
+inline constexpr char fields[] = "fields";
+inline constexpr char value[] = "value";
+inline constexpr char block[] = "block";
+}  // namespace key
 
 // The most output bytes one request line keeps; a reply that wrote more is
 // recorded by its count only ("out_lost").
@@ -103,7 +152,10 @@ enum class key_role : std::uint8_t {
     served,   // replay answers with it
 };
 
-enum class key_type : std::uint8_t { u32, u64, hex32, hex64, text, data, flag, changes, json };
+// result: the export line's result, by its kind (an integer, a "0x" string
+// or null); version: the session line's format version, which must be this
+// one's.
+enum class key_type : std::uint8_t { u32, u64, hex32, hex64, text, data, flag, changes, json, result, version };
 
 // When a key is on the line.
 enum class key_presence : std::uint8_t { always, on_success /* result 0 */, when_set /* not 0, a flag true */, writer_only };
@@ -113,7 +165,7 @@ struct key_info {
     key_type type;
     key_role role;
     key_presence presence;
-    std::size_t member;  // offset of the member in op
+    std::size_t member;  // offset of the member in the line's struct (op, export_line, ...)
     const char* label;   // in a description: "label value", "" for the value alone
 };
 
@@ -181,8 +233,8 @@ struct export_line {
     std::uint64_t thread = 0, start_us = 0, dur_us = 0;
     enum result_kind : std::uint8_t { integer, pointer, none } kind = none;
     std::int64_t result = 0;  // integer; pointer: the address's bits
-    std::uint32_t last_error = 0;
-    std::uint32_t ops = 0;
+    std::uint64_t last_error = 0;  // numbers are kept as 64 bits, as in op
+    std::uint64_t ops = 0;
 };
 void write(text_buffer& out, const export_line& e) noexcept;
 bool read(const json_tree& line, const json_node& object, pool& store, export_line* e, text_buffer& why) noexcept;
@@ -202,8 +254,19 @@ struct lost_line {
 void write(text_buffer& out, const lost_line& l) noexcept;
 bool read(const json_tree& line, const json_node& object, lost_line* l, text_buffer& why) noexcept;
 
-// Which of the lines above an object is, by the key it starts with.
+// Which of the lines above an object is, by the key that names its kind.
 enum class line_kind : std::uint8_t { session, export_call, op, lost, unknown };
 line_kind kind_of(const json_tree& line, const json_node& object) noexcept;
+
+// The keys of the session, export and lost-lines lines, in the order they are
+// written; the first names the line's kind. (An op line's are info(op_kind)'s,
+// after the key "op".)
+struct line_info {
+    line_kind kind;
+    const key_info* keys;
+    std::size_t key_count;
+};
+// For line_kind::session, export_call and lost.
+const line_info& info(line_kind kind) noexcept;
 
 }  // namespace canio::trace

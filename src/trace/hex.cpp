@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "base/hex_digits.h"
 #include "trace/json.h"
 
 namespace canio::trace::hex {
 namespace {
 
-constexpr char digits[] = "0123456789abcdef";
+using base::hex_digits;
 
 int digit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -16,7 +17,7 @@ int digit(char c) noexcept {
 }
 
 void byte(text_buffer& out, std::uint8_t b) noexcept {
-    const char two[2] = {digits[b >> 4], digits[b & 15]};
+    const char two[2] = {hex_digits[b >> 4], hex_digits[b & 15]};
     out.append(two, 2);
 }
 
@@ -41,7 +42,7 @@ void dump(text_buffer& out, std::string_view label, const std::uint8_t* b, std::
         }
         skipped = false;
         out += "  ";
-        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(row >> shift) & 15];
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex_digits[(row >> shift) & 15];
         out += ':';
         for (std::size_t i = row; i < row + 16 && i < size; ++i) {
             out += i == first ? '>' : ' ';
@@ -58,8 +59,8 @@ struct digit_pairs {
     char of[256][2];
     constexpr digit_pairs() : of() {
         for (int b = 0; b < 256; ++b) {
-            of[b][0] = digits[b >> 4];
-            of[b][1] = digits[b & 15];
+            of[b][0] = hex_digits[b >> 4];
+            of[b][1] = hex_digits[b & 15];
         }
     }
 };
@@ -77,7 +78,7 @@ void number(text_buffer& out, std::uint64_t value) noexcept {
     char text[18];
     int n = 18;
     do {
-        text[--n] = digits[value & 15];
+        text[--n] = hex_digits[value & 15];
         value >>= 4;
     } while (value);
     text[--n] = 'x';

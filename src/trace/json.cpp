@@ -6,47 +6,10 @@
 
 namespace canio::trace::json {
 
-namespace {
-constexpr char digits[] = "0123456789abcdef";
-
-// What each byte becomes inside a JSON string: 0 for itself, else an
-// escape or its two UTF-8 bytes.
-bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-}  // namespace
-
 void text(text_buffer& out, const char* data, std::size_t size) noexcept {
     if (!out.room(size * text_bytes_per_byte + 2)) return;
-    char* w = out.end();
-    char* const start = w;
-    *w++ = '"';
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (plain(c)) [[likely]] {
-            *w++ = static_cast<char>(c);
-            continue;
-        }
-        switch (c) {
-        case '"': *w++ = '\\'; *w++ = '"'; break;
-        case '\\': *w++ = '\\'; *w++ = '\\'; break;
-        case '\n': *w++ = '\\'; *w++ = 'n'; break;
-        case '\r': *w++ = '\\'; *w++ = 'r'; break;
-        case '\t': *w++ = '\\'; *w++ = 't'; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                *w++ = '\\';
-                *w++ = 'u';
-                *w++ = '0';
-                *w++ = '0';
-                *w++ = digits[c >> 4];
-                *w++ = digits[c & 15];
-            } else {
-                *w++ = static_cast<char>(0xC0 | (c >> 6));
-                *w++ = static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-    }
-    *w++ = '"';
-    out.grow(static_cast<std::size_t>(w - start));
+    char* const start = out.end();
+    out.grow(static_cast<std::size_t>(base::json_text(start, data, size) - start));
 }
 
 void unsigned_integer(text_buffer& out, std::uint64_t value) noexcept {

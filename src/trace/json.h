@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/layout.h"
+#include "base/json_text.h"
 #include "trace/buffer.h"
 
 namespace canio::trace::json {
@@ -36,6 +37,6 @@ void fields(text_buffer& out, const layout_info& layout, const unsigned char* da
 bool read_text(std::string_view utf8, char* out, std::size_t* size) noexcept;
 
 // The most bytes text() writes for one byte ("\u00XX").
-inline constexpr std::size_t text_bytes_per_byte = 6;
+inline constexpr std::size_t text_bytes_per_byte = base::json_bytes_per_byte;
 
 }  // namespace canio::trace::json

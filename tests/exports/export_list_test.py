@@ -80,12 +80,29 @@ class ExportList(unittest.TestCase):
     def test_the_header(self):
         # canio.h itself: every export, each parameter named.
         with open(os.path.join(HERE, "..", "..", "include", "canio.h"), encoding="utf-8") as f:
-            found = exports.declarations(f.read())
+            text = f.read()
+        found = exports.declarations(text)
         names = [e["name"] for e in found]
         self.assertIn("canioBuildChannelListEx", names)
         set_bitrate = next(e for e in found if e["name"] == "canio_set_bitrate")
         self.assertEqual(parameters(set_bitrate), [("canio_handle", "handle"), ("uint32_t", "a"), ("uint32_t", "b")])
         self.assertTrue(all(p["name"] for e in found for p in e["parameters"]))
+        exports.check_since(text, found)
+
+    def test_since(self):
+        documented = "/** Does f.\n * @since 0.1.0\n */\nCANIO_API int CANIO_CALL f(void);\n"
+        for text, missing in [(documented, None),
+                              # none, one that belongs to the export before, and a bare word
+                              ("/** Does f. */\nCANIO_API int CANIO_CALL f(void);", "f"),
+                              (documented + "CANIO_API int CANIO_CALL g(void);", "g"),
+                              ("/** @since soon */\nCANIO_API int CANIO_CALL f(void);", "f")]:
+            with self.subTest(text=text):
+                if missing is None:
+                    exports.check_since(text, exports.declarations(text))
+                    continue
+                with self.assertRaises(exports.HeaderError) as caught:
+                    exports.check_since(text, exports.declarations(text))
+                self.assertIn("no @since X.Y.Z in the documentation of " + missing + ":", str(caught.exception))
 
 
 # What the generated layer must compile: exports whose parameters the old
@@ -95,9 +112,11 @@ EXTRA = r'''#pragma once
 #ifdef __cplusplus
 extern "C" {
 #endif
+/** @since 0.1.0 */
 CANIO_API void CANIO_CALL canio_on_done(canio_handle handle,
                                         void (CANIO_CALL *done)(void* context, int32_t status),
                                         void* context) CANIO_NOEXCEPT;
+/** @since 0.1.0 */
 CANIO_API int32_t CANIO_CALL canio_arrays(const uint8_t data[8], char names[][16], unsigned long count) CANIO_NOEXCEPT;
 #ifdef __cplusplus
 }

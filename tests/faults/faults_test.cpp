@@ -20,7 +20,7 @@
 #include "shared_library/virtual_cards.h"
 #include "support/request_codes.h"
 #include "support/standin_test.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace canio::test {
 namespace {
@@ -52,6 +52,9 @@ TEST(FaultRules, GoodRulesReadAsMeant) {
         {"open=\\\\.\\vcan1.info,error=ERROR_FILE_NOT_FOUND", call_kind::open, 0, "\\\\.\\vcan1.info", 1, true, 2},
         {"  reg_open = *Drivers ,\terror = 5 ", call_kind::reg_open, 0, "*Drivers", 1, true, 5},
         {"error=4294967295,open=*", call_kind::open, 0, "*", 1, true, 4294967295u},
+        // A pattern of names is kept as written; channel= alone picks opens.
+        {"request=set_bit?ate,error=5", call_kind::request, 0, "", 1, true, 5},
+        {"channel=vcan0?,error=5", call_kind::open, 0, "", 1, true, 5},
     };
     for (const good_case& c : cases) {
         faults::rule_set set;
@@ -70,25 +73,30 @@ TEST(FaultRules, GoodRulesReadAsMeant) {
 
     faults::rule_set set;
     faults::message why;
-    ASSERT_TRUE(faults::read_rules("request=*,error=1; ;open=x,error=2;", &set, why)) << why.view();
-    ASSERT_EQ(set.count, 2u);
+    ASSERT_TRUE(faults::read_rules("request=*,error=1; ;open=*x,error=2;request=get_*,channel=vcan0a,error=3", &set,
+                                   why))
+        << why.view();
+    ASSERT_EQ(set.count, 3u);
     EXPECT_TRUE(set.rules[0].any_code);
-    EXPECT_EQ(set.rules[1].text, "open=x,error=2");
+    EXPECT_EQ(set.rules[1].text, "open=*x,error=2");
+    EXPECT_EQ(set.rules[2].name_pattern, "get_*");
+    EXPECT_EQ(set.rules[2].channel, "vcan0a");
+    EXPECT_TRUE(set.any_path_filter);
 }
 
 TEST(FaultRules, ABadRuleIsNamedWithWhatIsWrong) {
     const std::string many = [] {
         std::string s;
-        for (int i = 0; i < 33; ++i) s += "open=x,error=2;";
+        for (int i = 0; i < 33; ++i) s += "open=*x,error=2;";
         return s;
     }();
     const std::pair<std::string, std::string> cases[] = {
         {"request=SET_BITRAT,error=31", R"(rule 1 "request=SET_BITRAT,error=31": no request is named "SET_BITRAT")"},
-        {"open=a,error=2;request=0x80009ffc,error=31",
+        {"open=*a,error=2;request=0x80009ffc,error=31",
          R"(rule 2 "request=0x80009ffc,error=31": the library sends no request 0x80009ffc)"},
         {"request=0x1234567890,error=31", R"(rule 1 "request=0x1234567890,error=31": "0x1234567890" is not a request code of 1 to 8 hex digits)"},
         {"request=set_bitrate", R"(rule 1 "request=set_bitrate": no error= given)"},
-        {"nth=2,error=31", R"(rule 1 "nth=2,error=31": names no call: request=, open= or reg_open=)"},
+        {"nth=2,error=31", R"(rule 1 "nth=2,error=31": names no call: request=, open=, reg_open= or channel=)"},
         {"open=a,request=set_bitrate,error=1", R"(rule 1 "open=a,request=set_bitrate,error=1": names more than one call)"},
         {"open=a,path=b,error=1", R"(rule 1 "open=a,path=b,error=1": path= goes with request= only)"},
         {"open=a,nth=0,error=1", R"(rule 1 "open=a,nth=0,error=1": nth is neither a count from 1 nor "every": "0")"},
@@ -106,7 +114,18 @@ TEST(FaultRules, ABadRuleIsNamedWithWhatIsWrong) {
         {"open=,error=1", R"(rule 1 "open=,error=1": "open" has no value)"},
         {"open=a,open=b,error=1", R"(rule 1 "open=a,open=b,error=1": "open" is given twice)"},
         {"Open=a,error=1",
-         R"(rule 1 "Open=a,error=1": unknown key "Open" (the keys: request, open, reg_open, path, nth, from, error))"},
+         R"(rule 1 "Open=a,error=1": unknown key "Open" (the keys: request, open, reg_open, path, channel, nth, from, error))"},
+        // Rules that can never match a request name or a path of their kind.
+        {"request=nothing_*,error=31", R"(rule 1 "request=nothing_*,error=31": no request name matches "nothing_*")"},
+        {"open=vcan0a*,error=2",
+         R"(rule 1 "open=vcan0a*,error=2": "vcan0a*" can match no device path: each starts with \\.\ (channel=vcan0a* picks the device paths of a channel's instances))"},
+        {"request=set_bitrate,path=\\\\.,error=2",
+         R"(rule 1 "request=set_bitrate,path=\\.,error=2": "\\." can match no device path: each starts with \\.\)"},
+        {"reg_open=HARDWARE\\x,error=5",
+         R"(rule 1 "reg_open=HARDWARE\x,error=5": "HARDWARE\x" can match no registry path the library opens: the drivers' key under SOFTWARE\, or a registration's name)"},
+        {"request=set_bitrate,channel=vcan0a,path=*,error=1",
+         R"(rule 1 "request=set_bitrate,channel=vcan0a,path=*,error=1": channel= and path= are both given)"},
+        {"channel=vcan0a,open=*,error=1", R"(rule 1 "channel=vcan0a,open=*,error=1": channel= goes with request= or alone)"},
         {" ; ;", "holds no rule"},
         {many, "holds more than 32 rules"},
         {std::string(4097, 'x'), "is longer than 4096 bytes"},
@@ -117,27 +136,6 @@ TEST(FaultRules, ABadRuleIsNamedWithWhatIsWrong) {
         EXPECT_FALSE(faults::read_rules(text, &set, why)) << text;
         EXPECT_EQ(why.view(), "CANIO_FAULTS " + expected) << text;
     }
-}
-
-TEST(FaultRules, PathsMatchWithWildcardsAsTheSystemComparesNames) {
-    const std::tuple<const char*, const char*, bool> cases[] = {
-        {"\\\\.\\vcan0b.*", "\\\\.\\VCAN0B.2", true},
-        {"\\\\.\\vcan0b.*", "\\\\.\\vcan0b.init", true},
-        {"\\\\.\\vcan0b.*", "\\\\.\\vcan0b", false},
-        {"\\\\.\\vcan0b.*", "\\\\.\\vcan0a.2", false},
-        {"*.info", "\\\\.\\vcan1.info", true},
-        {"*.info", "\\\\.\\vcan1.info2", false},
-        {"*vcan1*", "\\\\.\\vcan0a.127", false},
-        {"*vcan*1*", "\\\\.\\vcan0a.127", true},
-        {"a*b*c", "aXbYbZc", true},
-        {"a*b*c", "aXbYcZ", false},
-        {"**", "", true},
-        {"", "", true},
-        {"", "a", false},
-        {"?", "a", false},  // only '*' is a wildcard: "\\?\" is a prefix of the system's
-    };
-    for (const auto& [pattern, path, expected] : cases)
-        EXPECT_EQ(faults::path_matches(pattern, path), expected) << pattern << " ~ " << path;
 }
 
 // The fault table on the stand-in's virtual cards.
@@ -211,6 +209,9 @@ TEST_F(Faults, EachRuleCountsTheCallsItMatchesAndTheFirstThatAnswersGivesTheErro
          {0, 5, 87, 0}},
         {"request=set_bitrate,path=*vcan0a*,nth=1,error=31", {31, 0, 0, 0}},
         {"request=set_bitrate,path=*vcan0b*,error=31", {0, 0, 0, 0}},
+        {"request=set_bit?ate,nth=2,error=5;request=get_*,error=6", {0, 5, 0, 0}},
+        {"request=set_bitrate,channel=VCAN0A,nth=1,error=31", {31, 0, 0, 0}},
+        {"request=set_bitrate,channel=vcan0b,error=31", {0, 0, 0, 0}},
     };
     for (const matching_case& c : cases) {
         faults::start(c.rules);

@@ -1,19 +1,27 @@
 """The Python module canio against the Linux build's libcanio.so and its
 virtual cards: its records and status table against the C compiler's view of
-canio.h, its exports against the library's, a host session through it, and
-python3 -m canio beside canio-info, in the build tree and installed.
+canio.h, its exports against the library's, every export's arguments checked
+(hostile_arguments.py under PYTHONMALLOC=debug), a host session through the
+ctypes layer and one through the package's objects, and python3 -m canio
+beside canio-info, in the build tree and installed.
 
 Run by ctest (tests/CMakeLists.txt), which sets PYTHONPATH to the build's
 python directory and names in the environment: CANIO_TEST_LIBRARY (the
 library), CANIO_TEST_LAYOUT (record_layout, built from record_layout.c),
 CANIO_TEST_INFO (canio-info), CANIO_TEST_NM (nm), CANIO_TEST_CMAKE and
-CANIO_TEST_BUILD (for an install of the build tree).
+CANIO_TEST_BUILD (for an install of the build tree). The tests that need
+only the library and canio-info run again in a venv with the package
+pip-installed from that install, and against an installed package (the
+Debian one: scripts/consumer-test) when CANIO_TEST_PACKAGE_DIR names the
+folder canio must be imported from.
 """
 import ctypes
+import json
 import os
 import subprocess
 import sys
 import tempfile
+import typing
 import unittest
 
 import canio
@@ -36,6 +44,12 @@ def run(command, env=None, cwd=None):
 
 def module_run(*args, env=None, cwd=None):
     return run([sys.executable, "-m", "canio"] + list(args), env=env, cwd=cwd)
+
+
+class ImportedPackage(unittest.TestCase):
+    def test_canio_comes_from_the_folder_named(self):
+        folder = environment("CANIO_TEST_PACKAGE_DIR")
+        self.assertEqual(os.path.dirname(os.path.dirname(os.path.abspath(canio.__file__))), folder)
 
 
 class LayoutsAndStatuses(unittest.TestCase):
@@ -93,6 +107,53 @@ class Exports(unittest.TestCase):
             with self.assertRaises(canio.LibraryError) as raised:
                 canio.load(junk.name)
             self.assertIn("cannot load " + junk.name, str(raised.exception))
+
+
+class HostileArguments(unittest.TestCase):
+    """No argument a caller passes reaches the library unchecked."""
+
+    def test_every_parameter_of_every_export_refuses_what_it_cannot_take(self):
+        library = environment("CANIO_TEST_LIBRARY")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_arguments.py")
+        code, out, err = run([sys.executable, script, library], env={"PYTHONMALLOC": "debug"})
+        self.assertEqual(code, 0, err[-2000:])
+        cases = [json.loads(line) for line in out.splitlines()]
+        wrong = [c for c in cases if c["got"] != c["expected"]]
+        self.assertEqual(wrong, [])
+        # Every export ran once with valid arguments, and every parameter met hostile ones.
+        self.assertEqual({c["export"] for c in cases if c["case"] == "valid"}, set(canio._generated.CONTRACTS))
+        tried = {(c["export"], c["parameter"]) for c in cases}
+        for name, contract in canio._generated.CONTRACTS.items():
+            for p in contract["parameters"]:
+                self.assertIn((name, p["name"]), tried)
+
+    def test_the_header_decides_which_pointer_may_be_null_and_which_length_goes_with_a_buffer(self):
+        contracts = canio._generated.CONTRACTS
+
+        def parameter(export, name):
+            return next(p for p in contracts[export]["parameters"] if p["name"] == name)
+        for export, name, nullable, length, size in [
+                ("canio_get_chip_param", "p1", "no", None, 4),
+                ("canio_get_card_info_2", "info", "no", None, 240),
+                ("canio_get_debug_strings", "buffer", "yes", "size", 1),
+                ("canio_get_card_devdescr", "text", "yes", "len", 1),
+                ("canio_read_treflist", "buffer", "no", "size", 256),
+                ("canio_script_get_envvar", "out", "empty", "length", 1),
+                ("canio_objbuf_write", "data", "yes", None, 64),
+                ("canio_get_remote_info", "value", "yes", "size", 4)]:
+            p = parameter(export, name)
+            self.assertEqual((p["nullable"], p["length"], max(p["bytes"], p["element"])), (nullable, length, size),
+                             export + " " + name)
+        self.assertTrue(parameter("canio_find_first_channel_by_hw_type", "records")["table"])
+        self.assertEqual(parameter("canio_find_channel_by_name", "records")["count"], "count")
+        conventions = {name: c["convention"] for name, c in contracts.items()}
+        self.assertEqual([conventions[n] for n in ("canio_set_bitrate", "canio_file_disk_format",
+                                                   "canio_pin_get_digital", "canio_get_channel")],
+                         ["plain", "translated", "reply", "value"])
+        self.assertEqual([contracts[n]["failure"] for n in ("canio_get_rx_queue_level", "canio_get_next_valid_ch_name",
+                                                             "canio_get_channel", "canio_map_rx_queue")],
+                         ["negative", "walk_end", "answer", "null"])
+        self.assertEqual(contracts["canio_set_bitrate"]["summary"], "Sets the bit timing as two words.")
 
 
 class HostSession(unittest.TestCase):
@@ -170,6 +231,85 @@ class HostSession(unittest.TestCase):
         self.assertEqual(canio.status_name(lib.canio_get_last_error()), "CANIO_ERR_NO_DEVICE")
 
 
+class Package(unittest.TestCase):
+    """The package as a Python host uses it: str names, objects, exceptions,
+    context managers."""
+
+    def test_a_session_in_with_blocks_closes_and_frees_what_it_opened(self):
+        library = environment("CANIO_TEST_LIBRARY")
+        with canio.load(library) as lib:
+            records = lib.channels()
+            self.assertEqual([r.channel_name for r in records], [n.decode() for n in NAMES])
+            self.assertIsInstance(records[0], canio.ChannelEntry)
+            self.assertEqual((records[0].card_text, records[0].chip2_w8), ("Virtual CAN card", 8000000))
+            self.assertIsNone(lib.get_channel(4))
+            self.assertEqual(lib.find_channel_by_name(lib.canio_get_channel(0), 4, "vcan1a"), 2)
+            with lib.open("vcan0b") as channel:
+                self.assertTrue(channel.is_open)
+                self.assertEqual(channel.set_bitrate(0x01, 0x1c), None)
+                self.assertEqual(channel.get_chip_param(), (250000, 13, 2, 1, 1))
+                self.assertEqual(channel.get_card_info_2().text, "Virtual CAN card")
+                self.assertEqual(channel.get_card_devdescr(), "Virtual CAN card 0, 2 channels")
+                self.assertEqual(channel.script_set_envvar(7, b"abc"), None)
+                self.assertEqual(channel.script_get_envvar(7, 0, 3), b"abc")
+                channel.set_app_name("python host")
+                self.assertIn(("python host", 0, 1), [(a.name, e.word_80, e.word_72) for a in lib.apps()
+                                                      for e in a.entries])
+                self.assertEqual(lib._app_lists, set(), "apps() frees the library's list")
+                self.assertTrue(lib.canio_build_app_info_list())  # left to the library's exit
+                held = lib.open(2)  # left open: the library's exit closes it
+            self.assertFalse(channel.is_open)
+            self.assertEqual(channel.handle, canio.INVALID_HANDLE)
+            self.assertEqual(lib.get_first_valid_ch_name(), "vcan0a")
+            walk = [lib.get_next_valid_ch_name() for _ in range(4)]
+            self.assertEqual(walk, ["vcan0b", "vcan1a", "vcan1b", None], "None at the end of the walk")
+        self.assertFalse(held.is_open)
+        self.assertEqual(lib._app_lists, set(), "the exit frees the lists left")
+        self.assertEqual(lib.apps(), [], "no instance is left held")
+
+    def test_failures_raise_one_exception_with_the_status_and_the_last_error(self):
+        with canio.load(environment("CANIO_TEST_LIBRARY")) as lib:
+            with lib.open("vcan0a") as channel:
+                with self.assertRaises(canio.CanioError) as raised:
+                    channel.set_bitrate(0x100, 0x1c)  # a register the virtual controller refuses
+                e = raised.exception
+                self.assertEqual((e.export, e.status, e.name, e.last_error_name),
+                                 ("canio_set_bitrate", canio.CANIO_FAIL, "CANIO_FAIL", "CANIO_ERR_PARAM"))
+                self.assertEqual(e.text, canio.status_text(canio.CANIO_FAIL))
+                self.assertIn("CANIO_ERR_PARAM (101)", str(e))
+                with self.assertRaises(canio.CanioError) as raised:  # a reply status of the export's own table
+                    channel.pin_get_digital(4)
+                self.assertEqual(raised.exception.name, "CANIO_ERR_IO_INVALID")
+            for call in (lambda: lib.get_rx_queue_level(canio.INVALID_HANDLE),  # a value export's -1
+                         lambda: lib.activate_channel(canio.INVALID_HANDLE)):
+                with self.assertRaises(canio.CanioError) as raised:
+                    call()
+                self.assertEqual(raised.exception.last_error_name, "CANIO_ERR_NO_DEVICE")
+            self.assertRaises(KeyError, lib.open, "vcan9z")
+            self.assertRaises(ValueError, lib.set_bitrate, canio.INVALID_HANDLE, 2 ** 32, 0)
+            self.assertRaises(TypeError, lib.set_app_name, canio.INVALID_HANDLE, b"bytes")
+
+    def test_detect_available_configs_lists_each_channel_or_none(self):
+        library = environment("CANIO_TEST_LIBRARY")
+        configs = canio.detect_available_configs(library)
+        self.assertEqual(configs[1], {"interface": "canio", "channel": "vcan0b", "card": "Virtual CAN card",
+                                      "card_number": 0, "channel_number": 1, "serial": 10000,
+                                      "firmware": "3.14.159"})
+        self.assertEqual([c["channel"] for c in configs], [n.decode() for n in NAMES])
+        code, out, err = run([sys.executable, "-c", "import canio, sys; print(canio.detect_available_configs(sys.argv[1]))",
+                              library], env={"CANIO_STANDIN_EMPTY": "1"})
+        self.assertEqual((code, out), (0, "[]\n"), err)
+        self.assertEqual(canio.detect_available_configs("/no/such/libcanio.so"), [])
+
+    def test_methods_carry_the_header_summary_and_type_hints(self):
+        import inspect
+        method = canio.Library.get_pin_info
+        self.assertTrue(method.__doc__.startswith("Reads a description of a pin."))
+        self.assertEqual(list(inspect.signature(method).parameters), ["self", "handle", "pin", "item", "size"])
+        self.assertIs(inspect.signature(canio.Library.set_app_name).parameters["name"].annotation,
+                      typing.Optional[str])
+
+
 class Command(unittest.TestCase):
     """python3 -m canio prints the table canio-info prints."""
 
@@ -181,6 +321,25 @@ class Command(unittest.TestCase):
         self.assertEqual(mine[1], info[1])
         self.assertEqual([line.split()[1] for line in mine[1].splitlines()[1:]], [n.decode() for n in NAMES])
         self.assertEqual(module_run(), mine, "the library built beside the package")
+
+    def test_channels_named_or_by_index_as_canio_info_takes_them_and_json(self):
+        library = environment("CANIO_TEST_LIBRARY")
+        info = run([environment("CANIO_TEST_INFO"), "--library", library, "vcan1a", "0"])
+        mine = module_run("--library", library, "vcan1a", "0")
+        self.assertEqual((mine[0], mine[1]), (0, info[1]), mine[2])
+        code, out, err = module_run("--library", library, "--json", "vcan1a", "0")
+        self.assertEqual(code, 0, err)
+        document = json.loads(out)
+        configs = canio.detect_available_configs(library)
+        self.assertEqual([(c["index"], c["channel"]) for c in document["channels"]], [(2, "vcan1a"), (0, "vcan0a")])
+        first = document["channels"][0]
+        self.assertEqual({k: first[k] for k in configs[2]}, configs[2])
+        self.assertEqual((first["bitrate"], first["sample_point"], first["status_bits"]["0"], first["open"]),
+                         (500000, 87.5, False, False))
+        self.assertEqual((first["record"]["channel_name"], first["record"]["chip2_w8"]), ("vcan1a", 8000000))
+        self.assertEqual(document["library"]["path"], library)
+        code, out, err = module_run("--library", library, "vcan0a", "vcan9z")
+        self.assertEqual((code, out, err), (1, "", "python3 -m canio: no channel named vcan9z (the table has 4)\n"))
 
     def test_no_card_bad_usage_and_output_that_cannot_be_written(self):
         library = environment("CANIO_TEST_LIBRARY")
@@ -206,7 +365,7 @@ class Command(unittest.TestCase):
             self.assertEqual(code, 0, out + err)
             package = os.path.join(prefix, "lib", "python3", "dist-packages")
             self.assertEqual(sorted(os.listdir(os.path.join(package, "canio"))),
-                             ["__init__.py", "__main__.py", "_generated.py", "_places.py"])
+                             ["__init__.py", "__main__.py", "_arguments.py", "_generated.py", "_objects.py", "_places.py"])
             code, out, err = module_run(env={"PYTHONPATH": package}, cwd=elsewhere)
             self.assertEqual(code, 0, err)
             self.assertEqual([line.split()[1] for line in out.splitlines()[1:]], [n.decode() for n in NAMES])
@@ -222,7 +381,42 @@ class Command(unittest.TestCase):
             installed = sorted(os.path.relpath(os.path.join(d, f), prefix)
                                for d, _, files in os.walk(prefix) for f in files)
             self.assertEqual(installed, ["lib/python3/dist-packages/canio/" + f for f in
-                                         ["__init__.py", "__main__.py", "_generated.py", "_places.py"]])
+                                         ["__init__.py", "__main__.py", "_arguments.py", "_generated.py", "_objects.py", "_places.py"]])
+
+
+class Venv(unittest.TestCase):
+    """pip install of the install's Python folder into a venv, nothing fetched."""
+
+    def test_the_package_pip_installed_in_a_venv_passes_these_tests_and_uninstalls(self):
+        if os.environ.get("CANIO_TEST_PACKAGE_DIR"):
+            raise unittest.SkipTest("already running on an installed package")
+        cmake, build = environment("CANIO_TEST_CMAKE"), environment("CANIO_TEST_BUILD")
+        with tempfile.TemporaryDirectory() as prefix, tempfile.TemporaryDirectory() as venv:
+            code, out, err = run([cmake, "--install", build, "--prefix", prefix])
+            self.assertEqual(code, 0, out + err)
+            folder = os.path.join(prefix, "lib", "python3", "dist-packages")
+            code, out, err = run([sys.executable, "-m", "venv", venv])
+            self.assertEqual(code, 0, out + err)
+            python = os.path.join(venv, "bin", "python")
+            clean = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+            done = subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-build-isolation", folder],
+                                  capture_output=True, text=True, timeout=300, env=clean)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+                                  capture_output=True, text=True, env=clean).stdout.strip()
+            # The library travels inside the package: none is looked for beside the folder installed from.
+            clean.update(CANIO_TEST_PACKAGE_DIR=site, CANIO_TEST_LIBRARY=os.path.join(site, "canio", "libcanio.so.0"))
+            for k in ("CANIO_TEST_CMAKE", "CANIO_TEST_BUILD", "CANIO_TEST_LAYOUT", "CANIO_TEST_NM"):
+                clean.pop(k, None)
+            here = os.path.dirname(os.path.abspath(__file__))
+            done = subprocess.run([python, "-m", "unittest", "test_canio"], capture_output=True, text=True,
+                                  timeout=300, cwd=here, env=clean)
+            self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+            self.assertIn("OK", done.stderr)
+            done = subprocess.run([python, "-m", "pip", "uninstall", "-y", "canio"], capture_output=True, text=True,
+                                  timeout=120, env=clean)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertFalse(os.path.exists(os.path.join(site, "canio")), "pip uninstall left files behind")
 
 
 if __name__ == "__main__":

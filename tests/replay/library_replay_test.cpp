@@ -19,7 +19,7 @@
 #include "support/channel_table.h"
 #include "support/request_codes.h"
 #include "support/standin_test.h"
-#include "trace/trace.h"
+#include "tracer/trace.h"
 
 namespace canio::test {
 namespace {

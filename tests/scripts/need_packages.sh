@@ -4,7 +4,8 @@
 # `cmake --preset NAME` comes after `need_preset NAME` and each `cmake -S`
 # after need_build_tools or a need_preset, with install_missing between
 # them, all after sourcing need-packages.sh. Also that need_preset knows
-# every configure preset of CMakePresets.json.
+# every configure preset of CMakePresets.json, and that every build's jobs
+# honour CMAKE_BUILD_PARALLEL_LEVEL (build_jobs).
 # usage: tests/scripts/need_packages.sh   (from anywhere; scripts/test runs it)
 set -eu
 cd "$(dirname "$0")/../.."
@@ -48,6 +49,27 @@ for preset in $presets; do
     failed=1
   fi
 done
+
+# Every build's parallel jobs honour CMAKE_BUILD_PARALLEL_LEVEL: a script
+# names its jobs through build_jobs, never by counting processors itself.
+for script in scripts/*; do
+  [ "$script" = scripts/need-packages.sh ] && continue
+  if grep -n -E 'nproc|getconf _NPROCESSORS' "$script"; then
+    echo "FAIL: $script counts the processors itself: take build_jobs of scripts/need-packages.sh"
+    failed=1
+  fi
+  if grep -n -E '(cmake --build|ctest|ninja|make)( .*)? -j *[0-9]' "$script"; then
+    echo "FAIL: $script fixes its jobs: take build_jobs of scripts/need-packages.sh"
+    failed=1
+  fi
+done
+for case in "3 3" "12 12" "x FAIL" "0 FAIL" "-1 FAIL"; do
+  given=${case% *} expected=${case#* }
+  got=$(. scripts/need-packages.sh && CMAKE_BUILD_PARALLEL_LEVEL=$given build_jobs 2>/dev/null) || got=FAIL
+  [ "$got" = "$expected" ] || { echo "FAIL: build_jobs with CMAKE_BUILD_PARALLEL_LEVEL=$given gives $got, not $expected"; failed=1; }
+done
+[ "$(env -u CMAKE_BUILD_PARALLEL_LEVEL sh -c '. scripts/need-packages.sh; build_jobs')" = "$(nproc)" ] ||
+  { echo "FAIL: build_jobs without CMAKE_BUILD_PARALLEL_LEVEL is not one job a processor"; failed=1; }
 [ "$failed" = 0 ] || exit 1
 echo "$checked scripts configure builds, each after installing what it needs; need_preset knows" \
   "$(echo "$presets" | wc -w) presets"

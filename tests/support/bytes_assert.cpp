@@ -1,32 +1,14 @@
 #include "support/bytes_assert.h"
 
-#include <cstdio>
-#include <sstream>
+#include "trace/hex.h"
 
 namespace canio::test {
 
+// The trace format's hex dump, which replay's mismatch report shows too.
 std::string diff(const standin::bytes& expected, const standin::bytes& actual) {
-    std::size_t first = 0;
-    while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) ++first;
-    std::ostringstream out;
-    auto dump = [&](const char* label, const standin::bytes& b) {
-        out << label << " (" << b.size() << " bytes):\n";
-        for (std::size_t row = 0; row < b.size(); row += 16) {
-            char line[32];
-            (void)std::snprintf(line, sizeof line, "  %04zx:", row);
-            out << line;
-            for (std::size_t i = row; i < row + 16 && i < b.size(); ++i) {
-                (void)std::snprintf(line, sizeof line, i == first ? ">%02x" : " %02x", b[i]);
-                out << line;
-            }
-            out << '\n';
-        }
-    };
-    if (first == expected.size() && first == actual.size()) return "equal";
-    out << "first difference at offset " << first << '\n';
-    dump("expected", expected);
-    dump("actual", actual);
-    return out.str();
+    trace::text_buffer out;
+    trace::hex::diff(out, "expected", expected.data(), expected.size(), "actual", actual.data(), actual.size());
+    return std::string(out.view());
 }
 
 ::testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr,

@@ -24,6 +24,8 @@ import tempfile
 NAMES = ["vcan0a", "vcan0b", "vcan1a", "vcan1b"]
 VIRTUAL_TIMING = {"chip_p1": 500000, "chip_p4": 1, "chip_p2": 13, "chip_p3": 2, "chip_p5": 1,
                   "chip2_w0": 0, "chip2_w12": 1, "chip2_w4": 0x1c, "chip2_w8": 8000000}
+VIRTUAL_BIT_TIMING = {"bitrate": 500000, "sjw": 1, "tseg1": 13, "tseg2": 2, "samples": 1, "btr0": 0, "prescaler": 1,
+                      "btr1": 0x1c, "clock_hz": 8000000, "sample_point": 87.5}
 
 
 class Failure(Exception):
@@ -62,7 +64,8 @@ class Runner:
 
 def parse_json(result, what):
     try:
-        return json.loads(result[1])
+        # The output is UTF-8; the runner reads every byte as one character.
+        return json.loads(result[1].encode("latin-1").decode("utf-8"))
     except ValueError as e:
         raise Failure("%s: no JSON (%s)\n  stdout: %r" % (what, e, result[1]))
 
@@ -79,13 +82,20 @@ def check_channels(document, cards, what, result):
         check(c.get("card") == "Virtual CAN card", what + ": card text of " + c["name"], result)
         check(c.get("firmware") == "3.14.159", what + ": firmware of " + c["name"], result)
         check(c.get("status") == "off bus", what + ": status of " + c["name"], result)
-        bits = c.get("status_bits")
-        check(isinstance(bits, list) and len(bits) == 4 and all(b in (0, 1) for b in bits),
+        # The virtual cards at power-on: off the bus, no flag set; the
+        # serial 10000 + the card number, the channel number on its card.
+        check(c.get("status_bits") == {"value": 0, "bit0": False, "bit1": False, "bit2": False, "bit3": False},
               what + ": status bits of " + c["name"], result)
+        check(c.get("status_flags") == {"on_bus": False, "silent": False, "echo": False, "receive_overrun": False},
+              what + ": status flags of " + c["name"], result)
+        check((c.get("serial"), c.get("card_number"), c.get("channel_number")) ==
+              (10000 + index // 2, index // 2, index % 2), what + ": serial, card and channel number of " + c["name"],
+              result)
         check(c.get("timer_eligibility") == 1, what + ": timer eligibility of " + c["name"], result)
         check(c.get("open") is False, what + ": open state of " + c["name"], result)
         # The virtual cards' power-on timing: 500 kbit/s, tseg1 13, tseg2 2.
         check(c.get("timing") == VIRTUAL_TIMING, what + ": timing words of " + c["name"], result)
+        check(c.get("bit_timing") == VIRTUAL_BIT_TIMING, what + ": decoded timing words of " + c["name"], result)
         check(c.get("bitrate") == 500000 and c.get("sample_point") == 87.5,
               what + ": bit rate and sample point of " + c["name"], result)
 
@@ -107,8 +117,19 @@ def check_info(run, cards, tool, stub):
                   "table: row %d" % index, result)
         # The Linux library's empty machine finds no card, as Windows does
         # without the driver.
-        empty = run.run(tool, env={"CANIO_STANDIN_EMPTY": "1"})
-        check(empty[0] == 1 and empty[1] == "" and "no card answered" in empty[2], "empty machine: no card", empty)
+        # The hint says what is set, and names the file --version names.
+        library = run.run(tool, "--version")[1].splitlines()[1].split()[1].rstrip(",")
+        for value, hint in [("1", "CANIO_STANDIN_EMPTY=1 is set in the environment, so it registers none"),
+                            ("yes", "CANIO_STANDIN_EMPTY=yes is set in the environment, so it registers none")]:
+            empty = run.run(tool, env={"CANIO_STANDIN_EMPTY": value})
+            check(empty[0] == 1 and empty[1] == "" and "no card answered" in empty[2] and hint in empty[2] and
+                  "unless" not in empty[2], "empty machine: no card, and the hint of CANIO_STANDIN_EMPTY", empty)
+            check("the channel table of %s is empty" % library in empty[2] and
+                  os.path.basename(library) + " registers" in empty[2], "empty machine: the library file named", empty)
+        # Without it, the stub finds no card and the hint says what would.
+        done = run.run(tool, "--library", stub, env={"CANIO_STUB_NO_CARD": "1"})
+        check(done[0] == 1 and "unless CANIO_STANDIN_EMPTY=1 is set (it is not)" in done[2],
+              "no card, CANIO_STANDIN_EMPTY unset: the hint", done)
     else:
         check(result[1] == "", "table: rows without a card", result)
         # What was asked, with the statuses named, what discovery looked at
@@ -191,17 +212,27 @@ def check_info(run, cards, tool, stub):
     document = parse_json(result, "stub")
     stub_timing = {"chip_p1": 250000, "chip_p4": 4, "chip_p2": 5, "chip_p3": 2, "chip_p5": 3,
                    "chip2_w0": 10, "chip2_w12": 22, "chip2_w4": 14, "chip2_w8": 18}
+    bits = {"value": 0b1010, "bit0": False, "bit1": True, "bit2": False, "bit3": True}
     check(document["channels"] == [{"index": 0, "name": 'stub "0"', "card": "back\\slash \u00e9\u0001\t",
-                                    "firmware": "2.99.999", "status": "line\nbreak", "status_bits": [0, 1, 0, 1],
+                                    "firmware": "2.99.999", "serial": 64, "card_number": 112, "channel_number": 104,
+                                    "status": "line\nbreak", "status_bits": bits,
+                                    "status_flags": {"on_bus": False, "silent": True, "echo": False,
+                                                     "receive_overrun": True},
                                     "timer_eligibility": -1, "open": True, "timing": stub_timing,
+                                    "bit_timing": {"bitrate": 250000, "sjw": 4, "tseg1": 5, "tseg2": 2, "samples": 3,
+                                                   "btr0": 10, "prescaler": 22, "btr1": 14, "clock_hz": 18,
+                                                   "sample_point": 75.0},
                                     "bitrate": 250000, "sample_point": 75.0}],
           "stub: the record as JSON", result)
+    # Another card: the raw words and bits, no meaning given to them.
     result = run.run(tool, "--json", "--library", stub, env={"CANIO_STUB_FOREIGN_CARD": "1"})
     channel = parse_json(result, "stub, another card")["channels"][0]
-    check(channel["timing"] == stub_timing and channel["bitrate"] is None and channel["sample_point"] is None,
-          "stub, another card: timing words without a meaning", result)
+    check(channel["timing"] == stub_timing and channel["status_bits"] == bits and
+          all(channel[k] is None for k in ["bitrate", "sample_point", "bit_timing", "status_flags", "serial",
+                                           "card_number", "channel_number"]),
+          "stub, another card: timing words, bits and card words without a meaning", result)
     check(document["library"]["version"] is None, "stub: a library without a version", result)
-    check(all(ord(c) < 0x80 for c in result[1]), "stub: JSON not in ASCII", result)
+
     result = run.run(tool, "--library=" + stub)
     check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1] and "250000@75.0%" in result[1],
           "stub: table", result)

@@ -15,6 +15,7 @@ usage: check_trace.py CANIO-TRACE
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -142,7 +143,8 @@ def check_table_and_filters(tool, trace):
                  'index 0 size 100 -> "Virtual cards"',
                  "canio_get_device_name(handle=0x44, name=ptr, len=32) -> 0",
                  "out: bytes=" + NAME[:36] + "(14 zero bytes) -> ok, 32 bytes returned",
-                 "canio_set_bitrate(handle=0x44, a=0, b=28) -> -1 CANIO_FAIL",
+                 # a failed call with its last error by number and name
+                 "canio_set_bitrate(handle=0x44, a=0, b=28) -> -1 CANIO_FAIL, last error 31 (ERROR_GEN_FAILURE)\n",
                  "-> failed, error 31 (ERROR_GEN_FAILURE), 0 bytes returned (injected)",
                  "canio_pin_set_analog(handle=0x44, pin=3, value=1.5) -> 101 CANIO_ERR_PARAM",
                  "canio_get_chip_param(handle=0x44, p1=ptr, p2=NULL, p3=ptr, p4=ptr, p5=ptr) -> 101"],
@@ -169,7 +171,17 @@ def check_table_and_filters(tool, trace):
          ["canio_get_channel", "tick", '"ignore"', "index 1", "GET_DEVICE_NAME"]),
         (["--failures", "--all"], 0, ['"ignore" size 4 -> error 2', "index 1 size 100 -> error 259"],
          ['"MaxCards"', "GET_DEVICE_NAME"]),
-        (["--export", "canio_close"], 1, [], ["canio_"]),
+        (["--export", "canio_close_channel"], 1, [], ["canio_"]),
+        # patterns, channels and exclusions
+        (["--path", "\\\\.\\vcan1?.*"], 0, ["canio_set_bitrate(", "GET_DEVICE_NAME"], ["canio_open_channel"]),
+        (["--channel", "VCAN0A"], 0, ["canio_open_channel", 'open "\\'], ["SET_BITRATE"]),
+        (["--request", "get_*"], 0, ["GET_FW", "GET_DEVICE_NAME"], ["SET_BITRATE"]),
+        (["--export", "!get_channel,!set_*"], 0, ["canio_open_channel", "canio_build_channel_list", "tick -> 5"],
+         ["canio_get_channel(", "canio_set_bitrate("]),
+        (["--request", "!set_bitrate"], 0, ["GET_FW", "canio_build_channel_list", "canio_pin_set_analog"],
+         ["SET_BITRATE", "canio_set_bitrate("]),
+        (["--channel", "!vcan1a", "--export", "!pin_*"], 0, ["canio_open_channel", "canio_get_chip_param"],
+         ["canio_set_bitrate(", "GET_DEVICE_NAME", "canio_pin_set_analog"]),
         (["--request", "get_device_name", "--failures"], 1, [], ["canio_"]),
     ]
     for options, code, shown, hidden in cases:
@@ -280,14 +292,14 @@ def check_diff(tool, folder):
     swapped = TRACE[:2] + TRACE[5:7] + TRACE[2:5] + TRACE[7:]
     # (B's lines, exit, shown)
     cases = [
-        (another_run(TRACE), 0, [a + " and " + b + " agree: 14 ops, each the same call with the same outcome"]),
-        (swapped, 0, ["agree: 14 ops"]),
+        (another_run(TRACE), 0, []),
+        (swapped, 0, []),
+        # the decoded field that differs, not the bytes
         (edited(BITRATE_LINE, '"in":"000000001c000000"', '"in":"000000001d000000"'), 1,
          [a + " and " + b + " part at op 4: the call differs",
           "  %s: line %d, in canio_set_bitrate (export line %d)" % (a, BITRATE_LINE, BITRATE_LINE - 1),
           '  %s: request IOCTL_CANIO_SET_BITRATE "\\\\.\\vcan1a.0" code 0x8000200c in_len 8 out_len 8' % b,
-          "input bytes: first difference at offset 4", "  0000: 00 00 00 00>1d 00 00 00",
-          "after it: 10 more ops in %s, 10 in %s" % (a, b)]),
+          "  set_bitrate.second: 28 \u2192 29\n", "after it: 10 more ops in %s, 10 in %s" % (a, b)]),
         (edited(FW_LINE, '"ok":false', '"ok":true'), 1,
          ["part at op 3: the outcome differs",
           "  %s: %s -> failed, error 2 (ERROR_FILE_NOT_FOUND), 0 bytes returned" % (a, FW_REQUEST.rstrip()),
@@ -304,9 +316,33 @@ def check_diff(tool, folder):
     ]
     for lines, code, shown in cases:
         write(b, lines)
-        expect(run(tool, "diff", a, b), code, shown, what="diff of %s" % shown[0])
+        result = run(tool, "diff", a, b)
+        expect(result, code, shown, what="diff of %s" % (shown[0] if shown else "sessions that agree"))
+        if code == 0 and result[1:] != ("", ""):
+            raise Failure("diff of sessions that agree said %r" % (result,))
+        if "input bytes:" in result[1] and "\u2192" in result[1]:
+            raise Failure("diff showed both fields and bytes: %r" % (result,))
+    # --all goes on pairing and lists each op that differs; --brief only says so.
+    write(b, edited(BITRATE_LINE, '"in":"000000001c000000"', '"in":"000000001d000000"'))
+    write(os.path.join(folder, "two.jsonl"),
+          [l.replace('"ok":false', '"ok":true') if i == FW_LINE - 1 else l for i, l in enumerate(open(b).read().splitlines())])
+    two = os.path.join(folder, "two.jsonl")
+    result = run(tool, "diff", "--all", a, two)
+    expect(result, 1, ["part at op 3: the outcome differs", "part at op 4: the call differs",
+                       "  set_bitrate.second: 28 \u2192 29", "\n2 ops differ\n"], ["after it"], what="diff --all")
+    expect(run(tool, "diff", "--brief", a, two), 1, ["%s and %s differ\n" % (a, two)], ["part at"], what="diff --brief")
+    expect(run(tool, "diff", "--brief", a, a), 0, [], [a], what="diff --brief of one file")
+    # Raw bytes where no layout decodes them: a code the library does not send.
+    unknown = [l.replace('"0x8000200c","name":"IOCTL_CANIO_SET_BITRATE"', '"0x80009ffc","name":"unknown"')
+               .replace('"fields":{"in":{"first":0,"second":28},"out":{"first":0,"second":28}}', '"fields":null')
+               for l in TRACE]
+    write(a, unknown)
+    write(b, [l.replace('"in":"000000001c000000"', '"in":"000000001d000000"') for l in unknown])
+    expect(run(tool, "diff", a, b), 1, ["input bytes: first difference at offset 4", "  0000: 00 00 00 00>1d 00 00 00"],
+           ["\u2192"], what="diff of a request no layout decodes")
+    write(a, TRACE)
     # Either side may be the standard input; errors exit 2, as diff(1) does.
-    expect(run(tool, "diff", a, "-", stdin="\n".join(TRACE) + "\n"), 0, ["agree"], what="diff A -")
+    expect(run(tool, "diff", a, "-", stdin="\n".join(TRACE) + "\n"), 0, [], [a], what="diff A -")
     write(b, TRACE[:3])
     errors = [
         ([a, b], b + ":3: the trace ends inside the export on line 3"),
@@ -443,25 +479,197 @@ def check_recordings(tool, library, folder):
         expect(run(tool, "--check", path), 0, [path + ": a valid trace"], what="--check of a recording")
     expect(run(tool, "--export", "set_bitrate", changed), 0, [", a=0, b=29) -> 0 CANIO_OK"],
            what="the table of a recording: the export's arguments")
-    expect(run(tool, "diff", first, again), 0, ["agree"], what="diff of two runs of one host")
+    expect(run(tool, "diff", first, again), 0, [], [first], what="diff of two runs of one host")
     expect(run(tool, "diff", first, changed), 1,
-           ["the call differs", "request IOCTL_CANIO_SET_BITRATE", "input bytes: first difference at offset 4",
-            "  0000: 00 00 00 00>1c 00 00 00", "  0000: 00 00 00 00>1d 00 00 00", "after it: 1 more op in"],
-           what="diff of a host that changed a word")
+           ["the call differs", "request IOCTL_CANIO_SET_BITRATE", "  set_bitrate.second: 28 \u2192 29",
+            "after it: 1 more op in"], what="diff of a host that changed a word")
+
+
+# README's host pattern: each call's result checked, the last error asked
+# after every call, the names walked and the table counted to their ends, a
+# name looked up that is not there; one injected fault (the set_bitrate).
+PATTERN_HOST = """
+import ctypes, sys, canio
+lib = canio.load(sys.argv[1])
+def call(export, *args):
+    result = export(*args)
+    lib.canio_get_last_error()
+    return result
+call(lib.canio_build_channel_list)
+count = 0
+while call(lib.canio_get_channel, count):
+    count += 1
+name = ctypes.create_string_buffer(64)
+walking = call(lib.canio_get_first_valid_ch_name, name, 64) == 0
+while walking:
+    walking = call(lib.canio_get_next_valid_ch_name, name, 64) == 0
+call(lib.canio_find_channel_by_name, lib.canio_get_channel(0), count, b"nowhere")
+channel = canio.copy_record(lib.canio_get_channel(0).contents)
+call(lib.canio_open_channel, channel, 0)
+call(lib.canio_set_bitrate, channel.handle, 0x00, 0x1c)
+call(lib.canio_activate_channel, channel.handle)
+clock = ctypes.c_uint32()
+call(lib.canio_read_clock, channel.handle, ctypes.byref(clock))
+call(lib.canio_get_rx_queue_level, channel.handle)
+call(lib.canio_deactivate_channel, channel.handle)
+call(lib.canio_close_channel, channel)
+"""
+
+
+def check_failures_of_a_host(tool, library, folder):
+    """--failures on a real host with one injected fault shows that call and
+    its request, nothing else; --all shows what the conventions leave out."""
+    path = os.path.join(folder, "pattern.jsonl")
+    subprocess.run([sys.executable, "-c", PATTERN_HOST, library], check=True, timeout=60,
+                   env=dict(os.environ, CANIO_TRACE=path, CANIO_FAULTS="request=set_bitrate,nth=1,error=31"))
+    code, out, err = run(tool, "--failures", path)
+    rows = [r for r in out.splitlines()[2:] if r.strip()]
+    if code != 0 or len(rows) != 2 or "canio_set_bitrate(" not in rows[0] or "-> -1 CANIO_FAIL" not in rows[0] \
+            or "IOCTL_CANIO_SET_BITRATE" not in rows[1] or "(injected)" not in rows[1]:
+        raise Failure("--failures of the host pattern with one fault: exit %d\n%s%s" % (code, out, err))
+    # Output arguments with their values after a call that succeeded.
+    table = run(tool, "--export", "read_clock,get_rx_queue_level", path)[1]
+    if not re.search(r"canio_read_clock\(handle=0x[0-9a-f]+, clock=[0-9]+\) -> 0 CANIO_OK\n", table):
+        raise Failure("the clock canio_read_clock gave back is not shown:\n" + table)
+    expect(run(tool, "--failures", "--all", path), 0,
+           ["canio_get_last_error -> 203 CANIO_ERR_HARDWARE", "canio_get_next_valid_ch_name(buffer=ptr, size=64) -> -1",
+            'canio_find_channel_by_name(records=ptr, count=4, name="nowhere") -> -1', "canio_get_channel(index=4) -> 0x0",
+            "index 1 size 100 -> error 259"], what="--failures --all of the host pattern")
+
+
+# Two threads, each on a channel of its own, and one injected fault.
+THREADS_HOST = """
+import ctypes, sys, threading, canio
+lib = canio.load(sys.argv[1])
+lib.canio_build_channel_list()
+def work(index):
+    channel = canio.copy_record(lib.canio_get_channel(index).contents)
+    lib.canio_open_channel(channel, 0)
+    clock = ctypes.c_uint32()
+    for _ in range(20):
+        lib.canio_set_bitrate(channel.handle, 0x00, 0x1c)
+        lib.canio_read_clock(channel.handle, ctypes.byref(clock))
+    lib.canio_close_channel(channel)
+threads = [threading.Thread(target=work, args=(i,)) for i in (0, 1)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+"""
+
+
+def record_threads(library, path):
+    subprocess.run([sys.executable, "-c", THREADS_HOST, library], check=True, timeout=60,
+                   env=dict(os.environ, CANIO_TRACE=path, CANIO_FAULTS="request=set_bitrate,nth=7,error=31"))
+
+
+def timeline_problems(events, trace_lines):
+    """What in a --trace-event file breaks the format's rules or leaves out
+    the trace's calls; empty when nothing does."""
+    problems = []
+    named = set()
+    last_ts = {}
+    exports = [json.loads(l) for l in trace_lines if '"export"' in l]
+    parent = None
+    for e in events:
+        for key in ("ph", "ts", "pid", "tid"):
+            if key not in e:
+                problems.append("%s has no %s" % (e, key))
+        if e.get("ph") == "M" and e.get("name") == "thread_name":
+            named.add((e["pid"], e["tid"]))
+        if e.get("ph") != "X":
+            continue
+        where = (e["pid"], e["tid"])
+        if where not in named:
+            problems.append("thread %s has no thread_name before its events" % (where,))
+        if e["cat"].startswith("export"):
+            if e["ts"] < last_ts.get(where, 0):
+                problems.append("%s at %s goes back in time on thread %s" % (e["name"], e["ts"], where))
+            last_ts[where] = e["ts"]
+            parent = e
+        elif parent is None or where != (parent["pid"], parent["tid"]) or e["ts"] < parent["ts"] or \
+                e["ts"] + e["dur"] > parent["ts"] + parent["dur"] + 1e-9:
+            problems.append("%s at %s lies outside its call %s" % (e["name"], e["ts"], parent and parent["name"]))
+    calls = [e for e in events if e.get("ph") == "X" and e["cat"].startswith("export")]
+    if [(c["args"]["export"], c["ts"], c["dur"]) for c in calls] != \
+            [(x["export"], x["start_us"], x["dur_us"]) for x in exports]:
+        problems.append("the calls are not the trace's export lines, in microseconds")
+    return problems
+
+
+def check_timeline(tool, library, folder):
+    """--trace-event on a two-thread host with one injected fault: the format's
+    rules, every call in microseconds, the injected op marked; two sessions
+    of one pid in one file keep a pid each; bad input is one message, exit 2
+    and no file."""
+    path, out = os.path.join(folder, "threads.jsonl"), os.path.join(folder, "threads.json")
+    record_threads(library, path)
+    lines = open(path).read().splitlines()
+    expect(run(tool, "--trace-event", out, path), 0, what="--trace-event")
+    if run(tool, "--trace-event", out, path)[1:] != ("", ""):
+        raise Failure("--trace-event printed more than the file")
+    events = json.load(open(out))["traceEvents"]
+    problems = timeline_problems(events, lines)
+    threads = {(e["pid"], e["tid"]) for e in events if e.get("ph") == "X"}
+    if len(threads) != 3:  # the main thread's build, and the two
+        problems.append("%d threads, not 3" % len(threads))
+    marked = [e for e in events if "injected" in e.get("cat", "")]
+    if len(marked) != 1 or marked[0]["name"] != "IOCTL_CANIO_SET_BITRATE (injected) (failed)" or \
+            "failed" not in marked[0]["cat"] or not any(e["name"] == "canio_set_bitrate (failed)" for e in events):
+        problems.append("the injected set_bitrate is not marked: %s" % marked)
+    # Two sessions of one process in one file, and a session that lost lines.
+    twice = os.path.join(folder, "twice.jsonl")
+    write(twice, lines + lines + [line(lost_lines=3)])
+    expect(run(tool, "--trace-event=" + out, twice), 0, what="--trace-event of two sessions")
+    events = json.load(open(out))["traceEvents"]
+    problems += timeline_problems(events, lines + lines)
+    pids = {e["pid"] for e in events if e.get("name") == "process_name"}
+    if len(pids) != 2 or len([e for e in events if e.get("name") == "session start"]) != 2 or \
+            [e["pid"] for e in events if e.get("name") == "lost 3 lines"] != [max(pids)]:
+        problems.append("two sessions of pid %s: processes %s" % (json.loads(lines[0])["pid"], pids))
+    if problems:
+        raise Failure("--trace-event:\n  " + "\n  ".join(problems[:10]))
+    # Bad input: one message, exit 2, and neither the file nor a part of it.
+    truncated = os.path.join(folder, "truncated.jsonl")
+    write(truncated, lines[:5])
+    for args, said in ((["--trace-event", os.path.join(folder, "absent", "t.json"), path], "cannot write"),
+                       (["--trace-event", os.path.join(folder, "t.json"), truncated], "the trace ends inside"),
+                       (["--trace-event", os.path.join(folder, "t.json"), os.path.join(folder, "absent.jsonl")],
+                        "cannot open"),
+                       (["--trace-event", os.path.join(folder, "t.json"), "--json", path], "not with --json"),
+                       (["--trace-event"], "--trace-event needs a file")):
+        result = run(tool, *args)
+        expect(result, 2, [said], what="canio-trace " + " ".join(args))
+        if result[2].count("canio-trace: ") != 1:
+            raise Failure("canio-trace %s: not one message: %r" % (" ".join(args), result[2]))
+        left = [f for f in os.listdir(folder) if f.startswith("t.json")]
+        if left:
+            raise Failure("canio-trace %s left %s" % (" ".join(args), left))
 
 
 def check_usage(tool, trace):
     expect(run(tool, "--frobnicate", trace), 2, ["unknown option --frobnicate"], what="bad option")
     expect(run(tool), 2, ["no FILE given"], what="no file")
     expect(run(tool, "--request", ",", trace), 2, ["--request needs a value"], what="an empty list")
-    expect(run(tool, "--help"), 0, ["--follow", "diff A B", "Exit status"], what="--help")
+    # A pattern that can never match is one message and exit 2.
+    for args, said in ((["--path", "vcan0a*"], "--path vcan0a*: can match no device path: each starts with \\\\.\\ "
+                        "(--channel vcan0a* picks a channel's instances)"),
+                       (["--request", "nothing_*"], "--request nothing_*: no request the library sends is named so"),
+                       (["--export", "!frobnicate"], "--export frobnicate: no export of the library's is named so"),
+                       (["--channel", "vcan0a,!"], "--channel: '!' needs a name after it")):
+        result = run(tool, *args, trace)
+        expect(result, 2, [said], what="canio-trace " + " ".join(args))
+        if result[1] or result[2].count("canio-trace: ") != 1:
+            raise Failure("canio-trace %s: more than one message: %r" % (" ".join(args), result))
+    expect(run(tool, "--help"), 0, ["--follow", "diff [--all|--brief] A B", "Exit status"], what="--help")
     result = run(tool, "--version")
     expect(result, 0, what="--version")
     if not result[1].startswith("canio-trace ") or len(result[1].split()[1].split(".")) != 3:
         raise Failure("--version: %r" % (result,))
     # A standard output that cannot be written is a message and exit 2.
     if os.path.exists("/dev/full"):
-        for args in ([trace], ["--check", trace], ["diff", trace, trace], ["--help"]):
+        differs = os.path.join(os.path.dirname(trace), "two.jsonl")  # check_diff's
+        for args in ([trace], ["--check", trace], ["diff", trace, differs], ["--help"]):
             with open("/dev/full", "w") as full:
                 r = subprocess.run([tool] + args, stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
             if r.returncode != 2 or "cannot write the standard output" not in r.stderr:
@@ -486,6 +694,8 @@ def main():
             check_usage(tool, trace)
             if os.environ.get("CANIO_TEST_LIBRARY"):
                 check_recordings(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
+                check_failures_of_a_host(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
+                check_timeline(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
         except Failure as e:
             print("FAIL: " + str(e))
             return 1

@@ -3,7 +3,8 @@
  * and escapes a record, and how it names an export that is missing. Its
  * card claims the virtual cards' hardware type, so that its timing words
  * are decoded; with CANIO_STUB_FOREIGN_CARD set it claims another, whose
- * words have no known meaning. */
+ * words have no known meaning; with CANIO_STUB_NO_CARD set its table is
+ * empty. */
 #define CANIO_BUILDING
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +25,9 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) {
     channel.is_open = 1; /* shows as "open": true */
     channel.info_valid = 1;
     channel.card_pair_96 = getenv("CANIO_STUB_FOREIGN_CARD") ? 0x0102 : 0x6301;
+    channel.card_word_64 = 64; /* serial, card and channel number */
+    channel.card_word_112 = 112;
+    channel.card_word_104 = 104;
     /* 250 kbit/s, tseg1 5, tseg2 2: the sample point at 75 %; the other
      * words tell their fields apart. */
     channel.chip_p1 = 250000;
@@ -38,7 +42,10 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) {
     return CANIO_OK;
 }
 
-CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) { return index == 0 ? &channel : NULL; }
+/* With CANIO_STUB_NO_CARD set, the table is empty. */
+CANIO_API canio_channel_entry* CANIO_CALL canio_get_channel(int32_t index) {
+    return index == 0 && !getenv("CANIO_STUB_NO_CARD") ? &channel : NULL;
+}
 
 CANIO_API canio_status CANIO_CALL canio_get_last_error(void) { return CANIO_OK; }
 

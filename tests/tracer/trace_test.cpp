@@ -36,8 +36,8 @@
 #include "replay/reader.h"
 #include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
-#include "trace/export_call.h"
-#include "trace/trace.h"
+#include "tracer/export_call.h"
+#include "tracer/trace.h"
 
 namespace canio::test {
 namespace {

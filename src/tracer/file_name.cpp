@@ -1,4 +1,4 @@
-#include "trace/file_name.h"
+#include "tracer/file_name.h"
 
 #include "core/text.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "trace/file_name.h"
+#include "tracer/file_name.h"
 
 namespace canio::test {
 namespace {

@@ -1,0 +1,157 @@
+// The export calls' side of the tracer: each export call takes a context,
+// writes its arguments into it and, as it returns, its export line followed
+// by the lines of the ops it made, in one piece, so that lines of concurrent
+// threads never mix.
+#include <cmath>
+
+#include "tracer/export_call.h"
+#include "tracer/session.h"
+#include "trace/json.h"
+
+namespace canio::trace {
+
+using namespace session_parts;
+
+export_call::export_call(const char* name) noexcept : name_(name), context_(nullptr) {
+    error_keeper keep;
+    if (current()) return;  // an export called from inside another
+    call_context* c = take_context();
+    context_ = c ? c : no_context();
+    if (c) c->start = now();
+    platform::set_thread_value(context_);
+}
+
+namespace {
+
+// The context an argument goes to, with `"name":` written, or null.
+text_buffer* argument_to(void* context, const parameter& p) {
+    if (!context || context == no_context()) return nullptr;
+    text_buffer& args = static_cast<call_context*>(context)->args;
+    args += args.empty() ? '{' : ',';
+    args += '"';
+    args += p.name;
+    args += "\":";
+    return &args;
+}
+
+// An input text as far as the library reads such texts: up to its
+// terminator, at most a name's length; a longer one is cut, with "..."
+// after what is kept.
+constexpr std::size_t longest_text_argument = 64;
+
+void text_argument(text_buffer& out, const char* value, std::size_t room) {
+    std::size_t n = 0;
+    while (n < room && value[n]) ++n;
+    if (n < room || n < longest_text_argument) {
+        json::text(out, value, n);
+        return;
+    }
+    text_buffer cut;
+    cut.append(value, n);
+    cut += "...";
+    json::text(out, cut.view());
+}
+
+}  // namespace
+
+void export_call::integer(const parameter& p, std::uint64_t bits, bool is_signed) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    if (p.kind == argument::handle)
+        json::hex_number(*out, bits);
+    else if (is_signed)
+        json::integer(*out, static_cast<std::int64_t>(bits));
+    else
+        json::unsigned_integer(*out, bits);
+}
+
+void export_call::real(const parameter& p, double value) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    // Six decimals: a pin's analog value, not a measurement to keep exactly.
+    if (!(value == value) || value > 1e12 || value < -1e12) {
+        *out += "null";
+        return;
+    }
+    if (value < 0) {
+        *out += '-';
+        value = -value;
+    }
+    const auto micro = static_cast<std::uint64_t>(std::llround(value * 1e6));
+    json::unsigned_integer(*out, micro / 1000000);
+    char decimals[8] = {'.'};
+    std::uint64_t rest = micro % 1000000;
+    for (int i = 6; i >= 1; --i, rest /= 10) decimals[i] = static_cast<char>('0' + rest % 10);
+    out->append(decimals, 7);
+}
+
+void export_call::text(const parameter& p, const char* value) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    if (value)
+        text_argument(*out, value, longest_text_argument);
+    else
+        *out += "null";
+}
+
+void export_call::record(const parameter& p, const canio_channel_entry* value) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    if (value)
+        text_argument(*out, value->channel_name, sizeof value->channel_name);
+    else
+        *out += "null";
+}
+
+void export_call::pointer(const parameter& p, bool present) noexcept {
+    error_keeper keep;
+    text_buffer* out = argument_to(context_, p);
+    if (!out) return;
+    *out += present ? "\"ptr\"" : "null";
+}
+
+void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
+    if (!context_) return;
+    const std::uint64_t end = now();
+    const std::uint32_t error = inner().last_error();
+    error_keeper keep;
+    platform::set_thread_value(nullptr);
+    call_context* c = static_cast<call_context*>(context_);
+    if (c == no_context()) {
+        session().lost.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    export_line e;
+    e.name = text_of(name_);
+    if (!c->args.empty()) c->args += '}';
+    e.args = view_of(c->args);
+    e.thread = platform::os::thread_id();
+    e.start_us = c->start;
+    e.dur_us = end - c->start;
+    e.kind = static_cast<export_line::result_kind>(kind);
+    e.result = result;
+    e.last_error = error;
+    e.ops = c->ops;
+    write(c->head, e);
+    c->head.append(c->lines.view());
+    if (c->lost) session().lost.fetch_add(c->lost, std::memory_order_relaxed);
+    if (c->head.failed() || c->lines.failed() || c->args.failed())
+        session().lost.fetch_add(1 + c->ops, std::memory_order_relaxed);
+    else if (tracing.load(std::memory_order_relaxed))
+        write_out(c->head.view());
+    give_back(c);
+}
+
+void export_call::finish_integer(std::int64_t result) noexcept { finish(export_line::integer, result); }
+
+void export_call::finish_pointer(const void* result) noexcept {
+    finish(export_line::pointer, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(result)));
+}
+
+void export_call::finish_void() noexcept { finish(export_line::none, 0); }
+
+}  // namespace canio::trace

@@ -1,0 +1,290 @@
+// The tracer's session: the trace file opened and its session line written,
+// the lines of each export call appended in one piece, the count of lost
+// lines, and the end of the trace. Its memory is the private heap: when that
+// runs out, lines are lost and counted, and the host's calls go on as they
+// would untraced.
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "base/messages.h"
+#include "platform/private_heap.h"
+#include "tracer/file_name.h"
+#include "tracer/session.h"
+#include "tracer/trace.h"
+
+// The build passes the project's version; a tool that reads this file on its
+// own (a static checker) gets a stand-in.
+#ifndef CANIO_LIBRARY_VERSION
+#define CANIO_LIBRARY_VERSION "unknown"
+#endif
+
+namespace canio::trace {
+
+std::atomic<bool> tracing{false};
+
+namespace session_parts {
+
+alignas(session_t) unsigned char session_storage[sizeof(session_t)];
+session_t* the_session = nullptr;
+
+call_context* take_context() {
+    session_t& s = session();
+    {
+        platform::spin_guard held(s.tables);
+        if (call_context* c = s.free_contexts) {
+            s.free_contexts = c->next_free;
+            return c;
+        }
+    }
+    void* memory = platform::private_heap::allocate(sizeof(call_context));
+    return memory ? new (memory) call_context : nullptr;
+}
+
+void give_back(call_context* c) {
+    constexpr std::size_t keep = std::size_t{64} << 10;
+    for (text_buffer* b : {&c->args, &c->lines, &c->head, &c->input, &c->before, &c->rebuilt, &c->fields, &c->path}) {
+        b->clear();
+        b->shrink(keep);
+    }
+    c->runs.clear();
+    c->ops = c->lost = 0;
+    session_t& s = session();
+    platform::spin_guard held(s.tables);
+    c->next_free = s.free_contexts;
+    s.free_contexts = c;
+}
+
+void message(const char* text, std::string_view path) {
+    text_buffer m;
+    m += "canio: ";
+    m += text;
+    m += ": ";
+    m += path;
+    m += "; the library carries on untraced\n";
+    if (m.failed()) {
+        m.clear();
+        m += "canio: ";
+        m += text;
+        m += "; the library carries on untraced\n";
+    }
+    base::say(m.view());
+}
+
+// Appends `text` with the writing lock held, after the session line when
+// that still waits.
+bool append_held(session_t& s, std::string_view text, bool wait) {
+    using platform::os::append;
+    constexpr auto whole = platform::os::append_result::written;
+    if (s.pending.size() > 0) {
+        if (append(s.out, s.pending.data(), s.pending.size(), wait) != whole) return false;
+        s.pending.clear();
+    }
+    return append(s.out, text.data(), text.size(), wait) == whole;
+}
+
+void write_out(std::string_view text) {
+    session_t& s = session();
+    if (s.discarding || s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
+    bool written;
+    {
+        platform::spin_guard held(s.writing);
+        if (s.ended.load(std::memory_order_relaxed)) return;
+        written = append_held(s, text, true);
+    }
+    if (written) return;
+    if (!s.failed.exchange(true)) {
+        tracing = false;
+        message("the trace file cannot be written", s.name.view());
+    }
+}
+
+void put(const op& o) {
+    call_context* c = current();
+    if (c == no_context()) {
+        session().lost.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (c) {
+        const std::size_t at = c->lines.size();
+        write(c->lines, o);
+        if (c->lines.failed() || c->lines.size() - at > max_line) {
+            c->lines.clear();  // what was there is kept only if all of it is
+            c->lines.fail();
+            ++c->lost;
+        } else {
+            ++c->ops;
+        }
+        return;
+    }
+    text_buffer line;
+    write(line, o);
+    if (line.failed() || line.size() > max_line)
+        session().lost.fetch_add(1, std::memory_order_relaxed);
+    else
+        write_out(line.view());
+}
+
+}  // namespace session_parts
+
+namespace {
+
+using namespace session_parts;
+
+#if defined(_WIN32)
+constexpr const char* system_name = "windows";
+#else
+constexpr const char* system_name = "linux";
+#endif
+
+// The line that says how many lines were lost, when any were.
+void write_lost_line(bool wait) {
+    session_t& s = session();
+    const std::uint64_t lost = s.lost.exchange(0, std::memory_order_relaxed);
+    if (lost == 0 || s.discarding || s.failed.load(std::memory_order_relaxed)) return;
+    // Made on the stack: memory may be what ran out.
+    char room[64];
+    text_buffer line(room, sizeof room);
+    write(line, lost_line{lost});
+    if (wait) {
+        s.writing.lock();
+    } else if (!s.writing.try_lock()) {
+        return;
+    }
+    append_held(s, line.view(), wait);
+    s.writing.unlock();
+}
+
+}  // namespace
+
+bool start(const char* path) noexcept {
+    if (tracing) return true;
+    error_keeper keep;
+    if (!the_session) the_session = new (session_storage) session_t;
+    session_t& s = session();
+    (void)platform::os::hold_over_fork(s.writing);
+    (void)platform::os::hold_over_fork(s.tables);
+    if (!platform::open_thread_value()) {
+        message("no thread slot is left for the trace", path);
+        return false;
+    }
+    const bool to_stderr = std::strcmp(path, "-") == 0;
+    char name[4096];
+    const char* refused = nullptr;
+    const auto pid = static_cast<std::uint32_t>(platform::os::process_id());
+    if (!to_stderr && !expand_file_name(path, pid, name, sizeof name, &refused)) {
+        message(refused, path);
+        return false;
+    }
+    platform::os::refusal why;
+    platform::os::file f = to_stderr ? platform::os::standard_error() : platform::os::open_trace_file(name, &why);
+    if (f == platform::os::no_file) {
+        char reason[512] = "the trace file ";
+        platform::os::describe(why, reason + std::strlen(reason), sizeof reason - std::strlen(reason));
+        message(reason, name);
+        return false;
+    }
+    s.name.clear();
+    s.name += to_stderr ? path : name;
+    s.out = f;
+    s.discarding = false;
+    s.failed = false;
+    s.ended = false;
+    s.lost = 0;
+    s.started = platform::os::microseconds();
+    const platform::os::date_time t = platform::os::utc_time();
+    char started[] = "0000-00-00T00:00:00Z";
+    const auto put_digits = [&started](std::size_t at, unsigned value, std::size_t width) {
+        for (std::size_t i = width; i-- > 0; value /= 10) started[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put_digits(0, t.year, 4);
+    put_digits(5, t.month, 2);
+    put_digits(8, t.day, 2);
+    put_digits(11, t.hour, 2);
+    put_digits(14, t.minute, 2);
+    put_digits(17, t.second, 2);
+    session_line line_of_session;
+    line_of_session.library = text_of(CANIO_LIBRARY_VERSION);
+    line_of_session.system = text_of(system_name);
+    line_of_session.pid = platform::os::process_id();
+    line_of_session.started = text_of(started);
+    text_buffer line;
+    write(line, line_of_session);
+    // Nothing here waits on another process: a file another one is writing
+    // to gets the session line before the first block.
+    s.pending.clear();
+    using platform::os::append_result;
+    const append_result header =
+        line.failed() ? append_result::failed : platform::os::append(f, line.data(), line.size(), false);
+    if (header == append_result::busy) s.pending += line.view();
+    if (header == append_result::failed) {
+        message("the trace file cannot be written", s.name.view());
+        platform::os::close(f);
+        s.out = platform::os::no_file;
+        return false;
+    }
+    s.inner = &platform::current_backend();
+    s.next_key = 1;
+    platform::use_backend(&seam_table());
+    tracing = true;
+    return true;
+}
+
+bool start_discarding() noexcept {
+    if (tracing) return false;
+    error_keeper keep;
+    if (!the_session) the_session = new (session_storage) session_t;
+    session_t& s = session();
+    if (!platform::open_thread_value()) return false;
+    s.name.clear();
+    s.out = platform::os::no_file;
+    s.discarding = true;
+    s.failed = false;
+    s.ended = false;
+    s.lost = 0;
+    s.started = platform::os::microseconds();
+    s.pending.clear();
+    s.inner = &platform::current_backend();
+    s.next_key = 1;
+    platform::use_backend(&seam_table());
+    tracing = true;
+    return true;
+}
+
+void stop() noexcept {
+    if (!the_session || platform::installed_backend != &seam_table()) return;
+    error_keeper keep;
+    session_t& s = session();
+    tracing = false;
+    platform::use_backend(s.inner == &platform::system_backend() ? nullptr : s.inner);
+    write_lost_line(true);
+    {
+        platform::spin_guard held(s.writing);
+        s.ended = true;
+        platform::os::close(s.out);
+        s.out = platform::os::no_file;
+    }
+    for (const auto& e : s.paths) platform::private_heap::release(e.value.path.data);
+    for (const auto& e : s.keys) platform::private_heap::release(e.value.path.data);
+    s.paths.reset();
+    s.keys.reset();
+    while (call_context* c = s.free_contexts) {
+        s.free_contexts = c->next_free;
+        c->~call_context();
+        platform::private_heap::release(c);
+    }
+    s.name = text_buffer{};
+    s.pending = text_buffer{};
+}
+
+void stop_at_exit(bool wait) noexcept {
+    if (!the_session || !tracing) return;
+    error_keeper keep;
+    tracing = false;
+    write_lost_line(wait);
+    session().ended = true;
+}
+
+bool active() noexcept { return the_session && platform::installed_backend == &seam_table(); }
+
+}  // namespace canio::trace
