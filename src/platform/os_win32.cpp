@@ -57,25 +57,74 @@ bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, unsigned char (&out)[
     return CopySid(sizeof out, out, sid) != 0;
 }
 
-// Whether the file's owner is the user the thread runs as: the token's
-// user, or its default owner (an administrator's files belong to the
-// Administrators group).
-bool owned_by_user(HANDLE h) {
+// The token's user and its default owner (an administrator's files belong
+// to the Administrators group), of the thread's token or the process's.
+bool user_sids(unsigned char (&user)[SECURITY_MAX_SID_SIZE], unsigned char (&owner)[SECURITY_MAX_SID_SIZE]) {
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return false;
-    unsigned char user[SECURITY_MAX_SID_SIZE], owner[SECURITY_MAX_SID_SIZE];
     const bool known = token_sid(token, TokenUser, user) && token_sid(token, TokenOwner, owner);
     CloseHandle(token);
+    return known;
+}
+
+// Whether the file's owner is the user the thread runs as: the token's
+// user, or its default owner.
+bool owned_by_user(HANDLE h) {
+    unsigned char user[SECURITY_MAX_SID_SIZE], owner[SECURITY_MAX_SID_SIZE];
     PSID file_owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!known || GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &file_owner, nullptr, nullptr, nullptr,
-                                  &descriptor) != ERROR_SUCCESS)
+    if (!user_sids(user, owner) || GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &file_owner,
+                                                   nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     const bool own = file_owner ? EqualSid(file_owner, user) || EqualSid(file_owner, owner) : false;
     LocalFree(descriptor);
     return own;
+}
+
+// The security of a new trace file, as the Linux build's mode 0600: one
+// entry that lets the token's user read, write and delete it, protected
+// from what the folder passes on, so that no one else may. (wine maps it to
+// the Unix mode 0640.)
+struct owner_only {
+    SECURITY_DESCRIPTOR descriptor;
+    alignas(8) unsigned char acl[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+    unsigned char user[SECURITY_MAX_SID_SIZE];
+    SECURITY_ATTRIBUTES attributes;
+};
+
+bool make_owner_only(owner_only& o) {
+    unsigned char default_owner[SECURITY_MAX_SID_SIZE];
+    auto* acl = reinterpret_cast<PACL>(o.acl);
+    if (!user_sids(o.user, default_owner) || !InitializeSecurityDescriptor(&o.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !InitializeAcl(acl, sizeof o.acl, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, o.user) ||
+        !SetSecurityDescriptorDacl(&o.descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&o.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return false;
+    o.attributes = {sizeof o.attributes, &o.descriptor, FALSE};
+    return true;
+}
+
+// The last part of a name, after its last separator.
+const char* last_part(const char* name) {
+    const char* last = name;
+    for (const char* c = name; *c; ++c)
+        if (*c == '\\' || *c == '/') last = c + 1;
+    return last;
+}
+
+// Whether the opened file's last name is the one asked for. Under wine a
+// Unix symbolic link is opened as its target and shows no reparse point;
+// the handle's final name then is the target's. A name the system cannot
+// give counts as the same (the other checks stand).
+bool named_as_asked(HANDLE h, const char* path) {
+    char final[1024], asked[1024];
+    const DWORD n = GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= sizeof final) return true;
+    const DWORD m = GetLongPathNameA(path, asked, sizeof asked);
+    return lstrcmpiA(last_part(final), last_part(m > 0 && m < sizeof asked ? asked : path)) == 0;
 }
 
 }  // namespace
@@ -94,19 +143,36 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept {
         (void)std::snprintf(out, size, n ? "%s (%s)" : "%s", reason, text);
 }
 
-// The file is created with the default security of its folder: Windows has
-// no owner-only mode bits to give it here. The reparse-point flag opens a
-// symbolic link or junction itself, which is then refused; read access is
-// there for the lock (which wants read or write data), append-only access
-// makes every write land at the end.
+// The reparse-point flag opens a symbolic link or junction itself, which is
+// then refused; read access is there for the lock (which wants read or
+// write data), append-only access makes every write land at the end. An
+// existing file is opened first, and only a name where none is is created
+// (owner-only, and never through a link: a dangling link's name exists to
+// the create and is refused), so that the security is set on creation only
+// and a link's target is neither made nor opened.
 file open_trace_file(const char* path, refusal* why) noexcept {
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return refuse_open(why, path, "cannot be opened", GetLastError());
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    constexpr DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool existed = true;
+    for (int attempt = 0; attempt < 2 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return refuse_open(why, path, "cannot be opened", error);
+        owner_only security;
+        if (!make_owner_only(security)) return refuse(why, "cannot be created", GetLastError());
+        h = CreateFileA(path, access, share, &security.attributes, CREATE_NEW, flags, nullptr);
+        existed = h == INVALID_HANDLE_VALUE;
+        error = GetLastError();
+        if (h == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return refuse_open(why, path, "cannot be created", error);
+    }
+    if (h == INVALID_HANDLE_VALUE) return refuse(why, "is a symbolic link");
     DWORD links = 0;
     const char* reason = not_regular(h, &links);
+    if (!reason && !named_as_asked(h, path)) reason = "is a symbolic link";
     if (!reason && existed && !owned_by_user(h)) reason = "belongs to another user";
     if (!reason && existed && links != 1) reason = "has another name (a hard link)";
     if (!reason) return reinterpret_cast<file>(h);
