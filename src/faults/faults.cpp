@@ -258,6 +258,7 @@ void say_unused(bool wait) {
 
 void start(const char* rules) noexcept {
     state_t& s = state;
+    (void)platform::os::hold_over_fork(s.lock);
     // One byte past the most is kept, which reads as too long.
     std::size_t size = 0;
     while (size <= max_rules_text && rules[size]) ++size;
