@@ -66,6 +66,8 @@ bool chosen_by(const filter& f, bool applies, std::uint64_t code, matches m) {
     return chosen;
 }
 
+}  // namespace
+
 bool request_chosen(const options& o, const op& p) {
     return chosen_by(o.requests, p.kind == op_kind::request, p.code, [&](const std::string& pattern) {
         return canio::base::pattern_matches_but_prefix(pattern, p.name.view(), request_prefix);
@@ -80,6 +82,8 @@ bool path_chosen(const options& o, const op& p) {
                return canio::base::channel_matches(pattern, p.path.view());
            });
 }
+
+namespace {
 
 bool export_chosen(const options& o, const unit& u) {
     return chosen_by(o.exports, u.is_export, 0, [&](const std::string& pattern) {

@@ -52,6 +52,9 @@ def findings(folder):
         if not TRACE_UNIT.search(text):
             continue
         for number, line in enumerate(text.splitlines(), 1):
+            # A tool's own JSON that shares a key's name says so on the line.
+            if "// not a trace line" in line:
+                continue
             for p in patterns:
                 for m in p.finditer(line):
                     out.append('%s:%d: the key "%s" by its literal name, not trace::key::%s' %
