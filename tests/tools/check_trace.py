@@ -350,6 +350,8 @@ def check_diff(tool, folder):
         (["-", "-"], "the standard input for one side only"),
         ([a], "diff compares two files"),
         (["--json", a, b], "diff takes no option --json"),
+        (["--all", "--brief", a, b], "--all and --brief exclude each other"),
+        (["--brief", a, b], b + ":3: the trace ends inside the export on line 3"),
     ]
     for args, said in errors:
         expect(run(tool, "diff", *args), 2, [said], what="diff %s" % " ".join(args))
