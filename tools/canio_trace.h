@@ -23,7 +23,10 @@ constexpr int exit_usage = 2;    // bad usage, a file that cannot be read or is 
 
 constexpr std::string_view export_prefix = "canio_", request_prefix = "IOCTL_CANIO_";
 
-// One filter's values: patterns of names (platform/name_pattern.h), request
+// The trace lines' key names, as the format names them.
+namespace key = canio::trace::key;
+
+// One filter's values: patterns of names (base/name_pattern.h), request
 // codes apart; each chooses, or with '!' before it excludes.
 struct filter {
     std::vector<std::string> chosen, excluded;

@@ -595,7 +595,7 @@ void json_string(std::string& out, std::string_view s) {
 std::string json_line(const sweep_options& opt, const point& p, const verdict& v) {
     std::string l = "{\"rule\":";
     json_string(l, p.rule);
-    l += ",\"export\":";
+    l += ",\"export\":";  // not a trace line: the sweep's report
     json_string(l, p.where);
     l += ",\"outcome\":\"";
     l += name_of(v.is);

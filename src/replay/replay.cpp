@@ -6,6 +6,7 @@
 
 #include "base/handle_table.h"
 #include "base/messages.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/spin_lock.h"
 #include "replay/orders.h"
@@ -357,6 +358,7 @@ void reset(state_t& s) {
 state_t& fresh_state(std::string_view name, platform::os::file messages) {
     if (!the_state) the_state = new (state_storage) state_t;
     state_t& s = *the_state;
+    (void)platform::os::hold_over_fork(s.lock);
     platform::spin_guard held(s.lock);
     reset(s);
     s.name += name;

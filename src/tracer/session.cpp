@@ -162,6 +162,8 @@ bool start(const char* path) noexcept {
     error_keeper keep;
     if (!the_session) the_session = new (session_storage) session_t;
     session_t& s = session();
+    (void)platform::os::hold_over_fork(s.writing);
+    (void)platform::os::hold_over_fork(s.tables);
     if (!platform::open_thread_value()) {
         message("no thread slot is left for the trace", path);
         return false;

@@ -402,7 +402,7 @@ class Venv(unittest.TestCase):
             done = subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-build-isolation", folder],
                                   capture_output=True, text=True, timeout=300, env=clean)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+            site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_paths()['platlib'])"],
                                   capture_output=True, text=True, env=clean).stdout.strip()
             # The library travels inside the package: none is looked for beside the folder installed from.
             clean.update(CANIO_TEST_PACKAGE_DIR=site, CANIO_TEST_LIBRARY=os.path.join(site, "canio", "libcanio.so.0"))

@@ -14,8 +14,8 @@ import sys
 # The folders whose units must take the key names from the format, and the
 # ones only reported until they do (a folder moves from PENDING to CHECKED
 # once it uses trace::key).
-CHECKED = ["src", "fuzz"]
-PENDING = ["tools"]  # canio-trace still reads "fields", "args", "injected", "in", "out" by name
+CHECKED = ["src", "fuzz", "tools"]
+PENDING = []
 # The format's own units.
 FORMAT = {"src/trace/format.h", "src/trace/format.cpp", "src/trace/format_read.cpp", "src/trace/report.cpp",
           "src/trace/line_keys.h"}
@@ -52,6 +52,9 @@ def findings(folder):
         if not TRACE_UNIT.search(text):
             continue
         for number, line in enumerate(text.splitlines(), 1):
+            # A tool's own JSON that shares a key's name says so on the line.
+            if "// not a trace line" in line:
+                continue
             for p in patterns:
                 for m in p.finditer(line):
                     out.append('%s:%d: the key "%s" by its literal name, not trace::key::%s' %
