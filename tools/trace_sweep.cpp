@@ -11,8 +11,8 @@
 #include "trace_sweep.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +21,14 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/json_text.h"
 #include "canio_trace.h"
 #include "faults/rules.h"
 #include "platform/platform.h"
 #include "platform/win32_errors.h"
 #include "replay/reader.h"
-#include "trace/hex.h"
 #include "sweep_process.h"
 
 namespace canio_trace {
@@ -447,7 +446,7 @@ std::vector<ran> run_all(const sweep_options& opt, const std::vector<std::string
             }
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (!any_ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!any_ended) pause_ms(2);
     }
     return out;
 }
@@ -575,21 +574,13 @@ std::string reproduce(const sweep_options& opt, const std::string& rule) {
     return line;
 }
 
+// A text as a JSON string, with the library's one writer (each byte the
+// character of its number, so that paths of the system's ANSI bytes stay
+// UTF-8).
 void json_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char e[8];
-            std::snprintf(e, sizeof e, "\\u%04x", c);
-            out += e;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
+    const std::size_t at = out.size();
+    out.resize(at + s.size() * canio::base::json_bytes_per_byte + 2);
+    out.resize(static_cast<std::size_t>(canio::base::json_text(&out[at], s.data(), s.size()) - out.data()));
 }
 
 std::string json_line(const sweep_options& opt, const point& p, const verdict& v) {
