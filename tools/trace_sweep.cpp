@@ -11,24 +11,24 @@
 #include "trace_sweep.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/json_text.h"
 #include "canio_trace.h"
 #include "faults/rules.h"
 #include "platform/platform.h"
 #include "platform/win32_errors.h"
 #include "replay/reader.h"
-#include "trace/hex.h"
 #include "sweep_process.h"
 
 namespace canio_trace {
@@ -232,10 +232,11 @@ std::vector<std::string> left_open(const recording& rec) {
     return out;
 }
 
-bool any_injected(const recording& rec) {
+// The first op a fault rule answered, null when none was.
+const recorded_op* first_injected(const recording& rec) {
     for (const recorded_op& r : rec.ops)
-        if (r.o.injected) return true;
-    return false;
+        if (r.o.injected) return &r;
+    return nullptr;
 }
 
 // Reads the first session of a run's trace: 1 read, 0 no file (the command
@@ -303,7 +304,7 @@ std::uint32_t error_for(const sweep_options& opt, const op& o) {
 // could fail.
 std::vector<point> points_of(const sweep_options& opt, const recording& rec, std::size_t* failable_ops) {
     std::vector<point> out;
-    std::vector<std::string> seen;  // the distinct (export, operation) pairs taken
+    std::set<std::string> seen;  // the distinct (export, operation) pairs taken
     // How many calls each rule's call part has matched so far.
     std::map<std::string, std::uint64_t> matched;
     *failable_ops = 0;
@@ -335,8 +336,7 @@ std::vector<point> points_of(const sweep_options& opt, const recording& rec, std
             std::string pair = where + '\n' + call;
             if (o.kind != op_kind::request)
                 for (char& c : pair) c = canio::platform::fold_name_char(c);
-            if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
-            seen.push_back(pair);
+            if (!seen.insert(pair).second) continue;
         }
         if (opt.max && out.size() == opt.max) continue;
         out.push_back({call + ",nth=" + std::to_string(nth) + ",error=" + error_text(error_for(opt, o)), where});
@@ -446,7 +446,7 @@ std::vector<ran> run_all(const sweep_options& opt, const std::vector<std::string
             }
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (!any_ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!any_ended) pause_ms(2);
     }
     return out;
 }
@@ -511,7 +511,8 @@ struct verdict {
 };
 
 // What a run came to; false with *why when its trace cannot be read.
-bool judge(const sweep_options& opt, const run& r, const ran& x, verdict* v, std::string* why) {
+bool judge(const sweep_options& opt, const run& r, const ran& x, const std::string& where, verdict* v,
+           std::string* why) {
     if (x.hung) {
         v->is = outcome::hung;
         v->detail = "ran " + seconds_text(opt.timeout) + " s, ended with all it started";
@@ -529,8 +530,15 @@ bool judge(const sweep_options& opt, const run& r, const ran& x, verdict* v, std
     recording rec;
     const int read = read_trace(r.trace, &rec, why);
     if (read < 0 && v->is == outcome::clean) return false;
+    std::string elsewhere;
     if (read > 0) {
-        v->reached = any_injected(rec);
+        const recorded_op* answered = first_injected(rec);
+        v->reached = answered != nullptr;
+        // A host that took another path before it (threads, the time) had
+        // another occurrence failed.
+        if (answered && export_of(rec, *answered) != where)
+            elsewhere = "; the rule answered a call in " +
+                        (answered->export_index < 0 ? std::string("no export") : export_of(rec, *answered));
         if (v->is == outcome::clean) {
             const std::vector<std::string> leaks = left_open(rec);
             if (!leaks.empty()) {
@@ -541,7 +549,8 @@ bool judge(const sweep_options& opt, const run& r, const ran& x, verdict* v, std
         }
     }
     if (v->is == outcome::clean) v->detail = "exit " + std::to_string(v->exit);
-    if (!v->reached && !r.faults.empty()) v->detail += v->detail.empty() ? "the rule answered no call" : "; the rule answered no call";
+    if (!v->reached && !r.faults.empty()) v->detail += "; the rule answered no call";
+    v->detail += elsewhere;
     return true;
 }
 
@@ -565,21 +574,13 @@ std::string reproduce(const sweep_options& opt, const std::string& rule) {
     return line;
 }
 
+// A text as a JSON string, with the library's one writer (each byte the
+// character of its number, so that paths of the system's ANSI bytes stay
+// UTF-8).
 void json_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char e[8];
-            std::snprintf(e, sizeof e, "\\u%04x", c);
-            out += e;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
+    const std::size_t at = out.size();
+    out.resize(at + s.size() * canio::base::json_bytes_per_byte + 2);
+    out.resize(static_cast<std::size_t>(canio::base::json_text(&out[at], s.data(), s.size()) - out.data()));
 }
 
 std::string json_line(const sweep_options& opt, const point& p, const verdict& v) {
@@ -645,7 +646,7 @@ bool first_runs(const sweep_options& opt, const std::vector<std::string>& base, 
         verdict v;
         std::string why;
         const std::string which = i == 0 ? "the first run" : "the first run made again";
-        if (!judge(opt, runs[i], x, &v, &why)) {
+        if (!judge(opt, runs[i], x, "", &v, &why)) {
             complain(which + ": a trace that cannot be read: " + why);
             return false;
         }
@@ -735,7 +736,7 @@ int sweep_with(const sweep_options& opt) {
             unreadable = true;
             continue;
         }
-        if (!judge(opt, runs[i], done[i], &v, &why)) {
+        if (!judge(opt, runs[i], done[i], points[i].where, &v, &why)) {
             complain("the run of " + points[i].rule + ": a trace that cannot be read: " + why);
             unreadable = true;
             continue;

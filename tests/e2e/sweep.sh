@@ -132,6 +132,11 @@ assert len(points) == total and total > 20, (len(points), total)
 assert len({p["rule"] for p in points}) == total
 assert all(p["outcome"] == "clean" and p["reached"] for p in points), [p for p in points if not p["reached"]]
 assert any(",nth=2," in p["rule"] for p in points)
+# Each rule failed its occurrence under its point's export: the second open
+# of vcan0a.2 is canio_open_channel's, not the table's.
+assert not any("answered a call in" in p["detail"] for p in points), points
+assert {"rule": "open=\\\\.\\vcan0a.2,nth=2,error=ERROR_FILE_NOT_FOUND", "export": "canio_open_channel"}.items() <= \
+    [p for p in points if p["rule"].startswith("open=\\\\.\\vcan0a.2,nth=2,")][0].items()
 END
 # --max and the filters narrow the points.
 sweep --max 2 --request set_bitrate,read_clock --channel vcan0a -- "$host" careful
