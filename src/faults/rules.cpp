@@ -1,6 +1,7 @@
 #include "faults/rules.h"
 
 #include "base/hex_digits.h"
+#include "base/quoted.h"
 #include "core/layout.h"
 #include "base/name_pattern.h"
 #include "platform/platform.h"
@@ -81,11 +82,7 @@ bool path_can_match(call_kind kind, std::string_view pattern) {
     return pattern.find('\\') == std::string_view::npos || base::pattern_can_start_with(pattern, "SOFTWARE\\");
 }
 
-void quoted(message& m, std::string_view s) {
-    m += "\"";
-    m += s;
-    m += "\"";
-}
+void quoted(message& m, std::string_view s) { base::quoted(m, s); }
 
 void hex_code(message& m, std::uint32_t code) {
     char digits[10] = {'0', 'x'};
@@ -242,7 +239,7 @@ bool read_rule(std::string_view text, rule& r, message& why) {
                         "registration's name";
         if (device && r.path.find('\\') == std::string_view::npos) {
             why += " (channel=";
-            why += r.path;
+            base::escaped(why, r.path);
             why += " picks the device paths of a channel's instances)";
         }
         return false;

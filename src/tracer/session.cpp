@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/quoted.h"
 #include "base/messages.h"
 #include "platform/private_heap.h"
 #include "tracer/file_name.h"
@@ -60,7 +61,7 @@ void message(const char* text, std::string_view path) {
     m += "canio: ";
     m += text;
     m += ": ";
-    m += path;
+    base::escaped(m, path);
     m += "; the library carries on untraced\n";
     if (m.failed()) {
         m.clear();
