@@ -14,6 +14,7 @@
 #include "base/answers.h"
 #include "base/handle_table.h"
 #include "base/messages.h"
+#include "base/quoted.h"
 #include "faults/rules.h"
 #include "platform/platform.h"
 #include "platform/spin_lock.h"
@@ -245,9 +246,9 @@ void say_unused(bool wait) {
         message m;
         m += "canio faults: rule ";
         m.number(i + 1);
-        m += " \"";
-        m += state_rules.rules[i].text;
-        m += "\" answered no call (it matched ";
+        m += " ";
+        base::quoted(m, state_rules.rules[i].text);
+        m += " answered no call (it matched ";
         m.number(state.matched[i].load(std::memory_order_relaxed));
         m += ")\n";
         say(m.view());
@@ -258,6 +259,7 @@ void say_unused(bool wait) {
 
 void start(const char* rules) noexcept {
     state_t& s = state;
+    (void)platform::os::hold_over_fork(s.lock);
     // One byte past the most is kept, which reads as too long.
     std::size_t size = 0;
     while (size <= max_rules_text && rules[size]) ++size;

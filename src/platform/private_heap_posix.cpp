@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/os.h"
 #include "platform/private_heap.h"
 #include "platform/thread_slot.h"
 #include "platform/spin_lock.h"
@@ -45,7 +46,9 @@ struct heap_state {
 // Constant-initialised and trivially destructible: usable at any time.
 heap_state state;
 
+// Under the lock; the lock is held over a fork from the first map on.
 void* map(std::size_t size) {
+    (void)os::hold_over_fork(state.lock);
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
