@@ -329,8 +329,9 @@ def check(rows, committed):
 
 def mutant_failures(name, rows, directory):
     """The gate's own check with the mutation `name`: the counting program
-    built with it must move the rows the mutation names, and every row it
-    moves must fail against this run's counts. Prints one line."""
+    built with it must make the rows the mutation names dearer, and every
+    row it makes dearer must fail against this run's counts. Prints one
+    line."""
     import mutations  # bench/mutations.py, beside this file
 
     mutation = mutations.by_name(name)
@@ -340,7 +341,10 @@ def mutant_failures(name, rows, directory):
                 "bench/mutations.py must find it again" % (name, mutation.what)]
     base = measured(rows)
     mutant = measured(read_rows(directory))
-    moved = sorted(label for label in base if mutant.get(label) != base[label])
+    # A row the mutation made dearer must fail; one that came out cheaper (the
+    # compiler laid the mutated unit out otherwise) is no growth to catch.
+    moved = sorted(label for label in base
+                   if label not in mutant or mutant[label][0] > base[label][0] or mutant[label][1] > base[label][1])
     failed = set(label for label in moved if label in mutant and growth_failure(label, base[label], mutant[label]))
     failures = []
     for label in mutation.rows:
