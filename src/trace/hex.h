@@ -31,7 +31,21 @@ inline constexpr digit_pairs pairs;
 // bytes, 18 for a number; the end of what was written.
 inline char* put_bytes(char* w, const void* data, std::size_t size) noexcept {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) std::memcpy(w + 2 * i, pairs.of[p[i]], 2);
+    std::size_t i = 0;
+    // Eight bytes a step: a byte is then one load, one look-up and one store.
+    for (; size - i >= 8; i += 8) {
+        char* o = w + 2 * i;
+        const std::uint8_t* b = p + i;
+        std::memcpy(o, pairs.of[b[0]], 2);
+        std::memcpy(o + 2, pairs.of[b[1]], 2);
+        std::memcpy(o + 4, pairs.of[b[2]], 2);
+        std::memcpy(o + 6, pairs.of[b[3]], 2);
+        std::memcpy(o + 8, pairs.of[b[4]], 2);
+        std::memcpy(o + 10, pairs.of[b[5]], 2);
+        std::memcpy(o + 12, pairs.of[b[6]], 2);
+        std::memcpy(o + 14, pairs.of[b[7]], 2);
+    }
+    for (; i < size; ++i) std::memcpy(w + 2 * i, pairs.of[p[i]], 2);
     return w + 2 * size;
 }
 inline char* put_number(char* w, std::uint64_t value) noexcept {
