@@ -79,6 +79,14 @@ public:
         flush();
     }
 
+    // A line cut short, read as lost: named once, and never shown as JSON.
+    void torn(std::uint64_t line) {
+        if (timeline_) return;
+        std::fprintf(o_.json ? stderr : stdout, "%s:%llu: a line cut short (its writer ended or its disk filled): taken as lost\n",
+                     o_.file.c_str(), static_cast<unsigned long long>(line));
+        flush();
+    }
+
     // --check: a request line whose name or fields disagree with its bytes.
     void disagrees(std::uint64_t line, const std::string& why) {
         ++disagreeing_;
@@ -123,7 +131,10 @@ public:
             pending_ = false;
             break;
         case line_kind::lost:
-            p_->lost(reader_.last_lost(), as_read);
+            if (reader_.torn())
+                p_->torn(reader_.line());
+            else
+                p_->lost(reader_.last_lost(), as_read);
             pending_ = false;
             break;
         case line_kind::unknown: break;

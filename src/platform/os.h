@@ -74,7 +74,19 @@ enum class append_result { written, busy, failed };
 // lock. A file that takes no lock (a console or a pipe) is written
 // unlocked. Not a lock between threads of one process: the caller keeps its
 // own threads' appends apart.
-append_result append(file f, const char* data, std::size_t size, bool wait) noexcept;
+// A failed append says, in `failure`, how many of the bytes did land (a
+// record cut short) and why, and whether the disk or quota was full, so
+// that the record may be written once there is room again.
+struct append_failure {
+    std::size_t written = 0;
+    bool no_room = false;
+    refusal reason;
+};
+append_result append(file f, const char* data, std::size_t size, bool wait,
+                     append_failure* failure = nullptr) noexcept;
+// The file ends in a line break, or holds nothing (or is no regular file,
+// or cannot be read: nothing to end then).
+bool ends_in_line_break(file f) noexcept;
 void close(file f) noexcept;  // leaves the standard error and input open
 
 // Microseconds of a monotonic clock.

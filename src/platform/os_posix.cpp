@@ -55,7 +55,8 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept {
 // the name may have been changed in between. A file that appears between
 // the look and the create is looked at again once.
 file open_trace_file(const char* path, refusal* why) noexcept {
-    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Read as well as appended to: a session looks at the file's last byte.
+    constexpr int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat named{};
         if (::lstat(path, &named) != 0) {
@@ -153,8 +154,26 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
 // each write cut a traced host's lines to about 0.6 of their number, one
 // process or two, for the sake of short writes, which a regular file gives
 // only when it fails anyway.
-append_result append(file f, const char* data, std::size_t size, bool) noexcept {
-    return write_all(f, data, size) ? append_result::written : append_result::failed;
+append_result append(file f, const char* data, std::size_t size, bool, append_failure* failure) noexcept {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(static_cast<int>(f), data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            if (failure) *failure = {done, e == ENOSPC || e == EDQUOT, {"cannot be written", static_cast<std::uint32_t>(e)}};
+            return append_result::failed;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return append_result::written;
+}
+
+bool ends_in_line_break(file f) noexcept {
+    struct stat st{};
+    if (::fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
+    char last = '\n';
+    return ::pread(static_cast<int>(f), &last, 1, st.st_size - 1) != 1 || last == '\n';
 }
 
 void close(file f) noexcept {

@@ -279,12 +279,35 @@ taken take(volatile LONG* holder, bool wait) {
 
 }  // namespace
 
-append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
+namespace {
+
+// All `size` bytes, or false with what landed and why in `failure`.
+bool write_record(file f, const char* data, std::size_t size, append_failure* failure) noexcept {
+    HANDLE h = handle_of(f);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t left = size - done;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, data + done, chunk, &written, nullptr) || written == 0) {
+            const DWORD e = written == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+            if (failure)
+                *failure = {done, e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL, {"cannot be written", e}};
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+append_result append(file f, const char* data, std::size_t size, bool wait, append_failure* failure) noexcept {
     HANDLE h = handle_of(f);
     if (volatile LONG* holder = holder_word(h)) {
         const taken t = take(holder, wait);
         if (t == taken::busy) return append_result::busy;
-        const bool written = write_all(f, data, size);
+        const bool written = write_record(f, data, size, failure);
         if (t == taken::yes) InterlockedExchange(holder, 0);
         return written ? append_result::written : append_result::failed;
     }
@@ -293,9 +316,22 @@ append_result append(file f, const char* data, std::size_t size, bool wait) noex
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     const bool locked = LockFileEx(h, flags, 0, 1, 0, &byte) != 0;
     if (!locked && !wait && GetLastError() == ERROR_LOCK_VIOLATION) return append_result::busy;
-    const bool written = write_all(f, data, size);
+    const bool written = write_record(f, data, size, failure);
     if (locked) UnlockFileEx(h, 0, 1, 0, &byte);
     return written ? append_result::written : append_result::failed;
+}
+
+bool ends_in_line_break(file f) noexcept {
+    HANDLE h = handle_of(f);
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart == 0) return true;
+    OVERLAPPED at{};
+    const auto last_at = static_cast<std::uint64_t>(size.QuadPart - 1);
+    at.Offset = static_cast<DWORD>(last_at);
+    at.OffsetHigh = static_cast<DWORD>(last_at >> 32);
+    char last = '\n';
+    DWORD n = 0;
+    return !ReadFile(h, &last, 1, &n, &at) || n != 1 || last == '\n';
 }
 
 void close(file f) noexcept {

@@ -5,11 +5,11 @@
 
 namespace canio::replay {
 
-bool line_reader::fail(std::string_view what) {
+bool line_reader::fail_at(std::uint64_t line, std::string_view what) {
     failed_ = true;
     error_.clear();
     error_ += "line ";
-    trace::json::unsigned_integer(error_, line_);
+    trace::json::unsigned_integer(error_, line);
     error_ += ": ";
     error_ += what;
     if (error_.failed()) {
@@ -29,10 +29,28 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
         why_ += " bytes";
         return fail(why_.view());
     }
-    if (!tree_.parse(text, size, why_)) return fail(why_.view());
+    if (!tree_.parse(text, size, why_)) {
+        // Every line the tracer writes starts with "{": a line cut short
+        // does too, or is empty. Whether it is one shows at the next line.
+        const bool may_be_torn = tree_.syntax_failed() && (size == 0 || text[0] == '{');
+        if (!may_be_torn || torn_line_ != 0) return torn_line_ != 0 ? fail_at(torn_line_, torn_why_.view()) : fail(why_.view());
+        torn_line_ = line_;
+        torn_why_.clear();
+        torn_why_ += why_.view();
+        torn_export_ = ops_left_ > 0;
+        ops_left_ = 0;
+        kind_ = line_kind::lost;
+        lost_ = 1;
+        return true;
+    }
     const trace::json_node& root = tree_.root();
     if (root.kind != trace::json_node::object) return fail("not a JSON object");
     const line_kind kind = trace::kind_of(tree_, root);
+    if (torn_line_ != 0) {
+        if (kind != line_kind::session && kind != line_kind::lost) return fail_at(torn_line_, torn_why_.view());
+        torn_line_ = 0;
+        torn_export_ = false;
+    }
     auto in_the_middle = [&](const char* what) {
         why_ += what;
         why_ += " where an op line of the export on line ";
@@ -127,6 +145,17 @@ public:
             break;
         }
         case line_kind::lost: {
+            // A line cut short ends what the host wrote: the calls before it
+            // are replayed, the call it cut short is not.
+            if (reader_.torn()) {
+                out_->torn_line = reader_.line();
+                if (reader_.torn_export()) {
+                    const auto last = static_cast<std::int64_t>(out_->exports.size()) - 1;
+                    while (!out_->ops.empty() && out_->ops[out_->ops.size() - 1].export_index == last) out_->ops.pop();
+                    out_->exports.pop();
+                }
+                break;
+            }
             trace::text_buffer why;
             why += "line ";
             trace::json::unsigned_integer(why, reader_.line());

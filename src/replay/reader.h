@@ -23,7 +23,11 @@ using trace::session_line;
 
 // Reads a trace one line at a time and checks each line and its place: the
 // first line is a session line, an export line is followed by as many op
-// lines as it announces.
+// lines as it announces. A line cut short (a host that ended, or a disk
+// that filled, in the middle of a write) costs that line only: a line that
+// is not JSON, at the end of the input or followed by a session or a
+// lost-lines line (which the tracer writes after it), is read as one lost
+// line, torn() set, and the export it cut short is dropped with it.
 class line_reader {
 public:
     // The next line, `size` bytes without its line break, followed by one
@@ -43,6 +47,10 @@ public:
     std::uint64_t last_export_line() const { return export_line_; }
     const op& last_op() const { return op_; }
     std::uint64_t last_lost() const { return lost_; }
+    // The line last read was a line cut short, read as one lost line; when
+    // it cut an export's op lines short, that export lacks them.
+    bool torn() const { return torn_line_ == line_ && torn_line_ != 0; }
+    bool torn_export() const { return torn_export_; }
     // The op last read belongs to the export last read.
     bool op_in_export() const { return op_in_export_; }
     std::uint64_t sessions() const { return sessions_; }
@@ -50,13 +58,14 @@ public:
     const trace::json_tree& tree() const { return tree_; }
 
 private:
-    bool fail(std::string_view what);
+    bool fail(std::string_view what) { return fail_at(line_, what); }
+    bool fail_at(std::uint64_t line, std::string_view what);
 
     trace::json_tree tree_;
-    trace::text_buffer why_, error_;
-    std::uint64_t line_ = 0, sessions_ = 0, export_line_ = 0, lost_ = 0;
+    trace::text_buffer why_, error_, torn_why_;
+    std::uint64_t line_ = 0, sessions_ = 0, export_line_ = 0, lost_ = 0, torn_line_ = 0;
     std::uint32_t ops_left_ = 0;
-    bool failed_ = false, op_in_export_ = false;
+    bool failed_ = false, op_in_export_ = false, torn_export_ = false;
     line_kind kind_ = line_kind::session;
     session_line session_;
     export_line export_;
@@ -82,6 +91,7 @@ struct recording {
     trace::array<recorded_export> exports;
     trace::array<recorded_op> ops;
     trace::pool store;
+    std::uint64_t torn_line = 0;  // the line cut short that ended it, if one did
 };
 
 // Reads the first session of `text`; false with *error as "NAME:LINE: what".

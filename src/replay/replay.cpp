@@ -96,6 +96,15 @@ bool ready(state_t& s) {
         say(s, message.failed() ? std::string_view("canio replay: the recording cannot be used\n") : message.view());
         return false;
     }
+    if (s.rec.torn_line != 0) {
+        text_buffer message;
+        message += "canio replay: ";
+        message += s.name.view();
+        message += ':';
+        trace::json::unsigned_integer(message, s.rec.torn_line);
+        message += ": a line cut short, taken as lost: the call it cut short is not replayed\n";
+        if (!message.failed()) say(s, message.view());
+    }
     s.loaded = true;
     return true;
 }

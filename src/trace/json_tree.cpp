@@ -139,6 +139,7 @@ struct json_builder {
 
 bool json_tree::parse(char* line, std::size_t size, text_buffer& why) noexcept {
     nodes_.clear();
+    syntax_failed_ = false;
     if (!nodes_.push(json_node{})) return why += "no memory to read the line", false;
     line[size] = 0;
     json_builder builder{nodes_, {}, {}, 0, {}, false, false, false};
@@ -160,6 +161,7 @@ bool json_tree::parse(char* line, std::size_t size, text_buffer& why) noexcept {
         return false;
     }
     if (result.IsError()) {
+        syntax_failed_ = true;
         if (size == 0) return why += "empty line", false;
         why += "not JSON: ";
         why += rapidjson::GetParseError_En(result.Code());

@@ -249,7 +249,7 @@ def check_fields(tool, folder):
 def check_broken(tool, folder):
     cases = [
         (TRACE[:3], ":3: the trace ends inside the export on line 3: 2 of its op lines are missing"),
-        (TRACE[:4] + ['{"op":"tick","val'], ":5: not JSON: "),
+        (TRACE[:4] + ['{"op":"tick","val'] + TRACE[5:6], ":5: not JSON: "),
         (TRACE[1:], ":1: the trace does not start with a session line"),
     ]
     broken = os.path.join(folder, "broken.jsonl")
@@ -257,6 +257,17 @@ def check_broken(tool, folder):
         write(broken, lines)
         expect(run(tool, "--check", broken), 2, [broken + error], what="--check of a broken trace")
         expect(run(tool, broken), 2, [broken + error], what="table of a broken trace")
+    # A line cut short (its writer ended mid-line) before the next session,
+    # or at the end: that line is lost, named once, and the rest is read.
+    torn = ['{"op":"tick","val']
+    for lines, end in ((TRACE[:4] + torn + TRACE, "\n"), (TRACE + torn, "")):
+        write(broken, lines, end)
+        cut = "%s:%d: a line cut short" % (broken, len(TRACE[:4]) + 1 if len(lines) > len(TRACE) + 1 else len(lines))
+        result = run(tool, "--check", broken)
+        expect(result, 0, [cut, broken + ": a valid trace"], what="--check of a trace with a line cut short")
+        if result[1].count("a line cut short") != 1:
+            raise Failure("the line cut short is named %d times" % result[1].count("a line cut short"))
+        expect(run(tool, broken), 0, [cut, "canio_set_bitrate"], what="table of a trace with a line cut short")
     expect(run(tool, "--check", os.path.join(folder, "absent.jsonl")), 2, ["cannot open"], what="absent file")
     # A call announcing more op lines than any host writes: canio-trace holds
     # a call's lines until its last one, and stops at 64 MiB of them.
