@@ -242,11 +242,17 @@ read_end read_all(const options& o, printer* out, feeder* in) {
     if (f != os::no_file && !os::identify(f, &id)) id = {};
     std::uint64_t offset = 0;
     std::string line;
-    // Opens the name again and starts a new trace there.
+    // Opens the name again and starts a new trace there: only a regular
+    // file, looked at without waiting (a FIFO put in its place would block
+    // the open for good); what is refused is said once and waited past.
+    bool refused = false;
+    os::file_identity refused_id;
     const auto reopen = [&](const char* what) {
         if (f != os::no_file) os::close(f);
         say(o.file, what);
-        f = os::open_read(name, false, &why);
+        f = os::open_read(name, true, &why);
+        refused = f == os::no_file && os::identify(name, &refused_id);
+        if (refused) say(o.file, text_of(why) + "; waiting for a regular file");
         if (f != os::no_file && !os::identify(f, &id)) id = {};
         *in = feeder(o, out);
         line.clear();
@@ -290,7 +296,8 @@ read_end read_all(const options& o, printer* out, feeder* in) {
         os::file_identity now;
         const bool there = os::identify(name, &now);
         if (f == os::no_file) {
-            if (there) reopen("has appeared; following it");
+            if (there && !(refused && now.device == refused_id.device && now.index == refused_id.index))
+                reopen("has appeared; following it");
         } else if (!id.regular) {
             continue;
         } else if (!there) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/handle_table.h"
 #include "platform/os.h"
 #include "trace/buffer.h"
 #include "trace/format.h"
@@ -56,9 +57,23 @@ public:
     std::uint64_t sessions() const { return sessions_; }
     // The line last read, parsed; valid until the next line.
     const trace::json_tree& tree() const { return tree_; }
+    // Also checks the devices of each session: a handle that an open gave
+    // is not given again while it is open, and a request names the path its
+    // handle was opened with ("" for one that no open gave). For one
+    // session read at a time: the sessions of processes sharing a file
+    // interleave, and their handles may be the same numbers.
+    void check_devices() { check_devices_ = true; }
 
 private:
     bool fail(std::string_view what) { return fail_at(line_, what); }
+    bool device_checked(const op& o);
+
+    // An open device: a hash of its path, and the line that opened it.
+    struct opened_device {
+        std::uint64_t path = 0, line = 0;
+    };
+    base::handle_table<std::uint64_t, opened_device> devices_;
+    bool check_devices_ = false;
     bool fail_at(std::uint64_t line, std::string_view what);
 
     trace::json_tree tree_;
@@ -95,14 +110,17 @@ struct recording {
 };
 
 // Reads the first session of `text`; false with *error as "NAME:LINE: what".
-// A session that lost lines cannot be replayed and is refused.
+// A session that lost lines cannot be replayed and is refused, and so is
+// one whose devices do not agree (line_reader::check_devices).
 bool read_recording(std::string_view text, std::string_view name, recording* out, trace::text_buffer* error);
 // The same from the file at `path`, read in pieces: at most one line and the
 // recording are held.
 bool load_recording(const char* path, recording* out, trace::text_buffer* error);
 // The same from a file already open, of any kind (a pipe, the standard
 // input), named `name` in the error; it is read up to the end of its first
-// session, and left open.
-bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error);
+// session, and left open. Its devices are checked only with `check_devices`
+// (a trace compared with another need not be one replay serves).
+bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error,
+                    bool check_devices = false);
 
 }  // namespace canio::replay

@@ -95,6 +95,7 @@ TEST(FaultRules, ABadRuleIsNamedWithWhatIsWrong) {
         {"open=*a,error=2;request=0x80009ffc,error=31",
          R"(rule 2 "request=0x80009ffc,error=31": the library sends no request 0x80009ffc)"},
         {"request=0x1234567890,error=31", R"(rule 1 "request=0x1234567890,error=31": "0x1234567890" is not a request code of 1 to 8 hex digits)"},
+        {"request=0x08000207c,error=31", R"(rule 1 "request=0x08000207c,error=31": "0x08000207c" is not a request code of 1 to 8 hex digits)"},
         {"request=set_bitrate", R"(rule 1 "request=set_bitrate": no error= given)"},
         {"nth=2,error=31", R"(rule 1 "nth=2,error=31": names no call: request=, open=, reg_open= or channel=)"},
         {"open=a,request=set_bitrate,error=1", R"(rule 1 "open=a,request=set_bitrate,error=1": names more than one call)"},

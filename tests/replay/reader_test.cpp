@@ -30,7 +30,7 @@ TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
                   R"({"op":"open","path":"\\\\.\\vcan0.0","handle":"0x40","last_error":0})",
                   R"({"op":"alloc","size":16,"block":"0x5500","last_error":0})",
                   R"({"op":"request","handle":"0x40","path":"\\\\.\\vcan0.0","code":"0x8000209c","name":"X","in_len":2,)"
-                  R"("out_len":3,"in":"0a0b","ok":false,"returned":7,"out":[[0,"01"],[2,"03"]],"last_error":31,)"
+                  R"("out_len":3,"in":"0a0b","ok":false,"returned":2,"out":[[0,"01"],[2,"03"]],"last_error":31,)"
                   R"("fields":{}})",
                   R"({"export":"canio_close","thread":2,"start_us":30,"dur_us":1,"result":null,"last_error":0,"ops":0})",
                   R"({"canio_trace":2,"library":"0.1.0","system":"linux","pid":8,"started":"x"})",
@@ -59,7 +59,7 @@ TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
     EXPECT_EQ(std::vector<std::uint8_t>(q.o.out.runs[1].bytes, q.o.out.runs[1].bytes + q.o.out.runs[1].size),
               (std::vector<std::uint8_t>{3}));
     EXPECT_FALSE(q.o.ok);
-    EXPECT_EQ(q.o.returned, 7u) << "a count beyond out_len is what the driver said; the library does not use it";
+    EXPECT_EQ(q.o.returned, 2u);
     EXPECT_EQ(q.o.last_error, 31u);
 }
 
@@ -135,6 +135,27 @@ TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
         {{R"({"op":"open","path":"a","handle":"0X1","last_error":0})"}, ":2: \"handle\" is not a string \"0x\""},
         {{R"({"op":"open","path":"a","handle":"0x10000000000000000","last_error":0})"}, ":2: \"handle\" is not"},
         {{request("\"code\":\"0x100000000\",", 0, 0, "null", "null")}, ":2: \"code\" is not a string \"0x\" and 1 to 8"},
+        // Numbers only as the writer writes them.
+        {{request("\"code\":\"0x000000001\",", 0, 0, "null", "null")}, ":2: \"code\" is not a string \"0x\" and 1 to 8"},
+        {{request("\"code\":\"0x01\",", 0, 0, "null", "null")}, ":2: \"code\" is not a string \"0x\" and 1 to 8"},
+        {{R"({"op":"tick","value":-0,"last_error":0})"}, ":2: \"value\" is not an integer"},
+        {{R"({"op":"tick","value":1e0,"last_error":0})"}, ":2: \"value\" is not an integer"},
+        {{R"({"op":"tick","value":1,"last_error":-0})"}, ":2: \"last_error\" is not an integer"},
+        {{R"({"op":"request","handle":"0x1","path":"","code":"0x1","name":"X","in_len":0,"out_len":4,"in":null,)"
+          R"("ok":true,"returned":4294967295,"out":[],"last_error":0})"},
+         ":2: \"returned\" is more than out_len"},
+        // The devices of the session: each request on the handle an open gave,
+        // with its path; one handle for one open device at a time.
+        {{R"({"op":"open","path":"b","handle":"0x1","last_error":0})", request("", 0, 0, "null", "null")},
+         ":3: \"path\" is not the one its handle was opened with"},
+        {{R"({"op":"open","path":"a","handle":"0x2","last_error":0})", request("", 0, 0, "null", "null")},
+         ":3: a request on a handle that no open of the session gave, with a path"},
+        {{R"({"op":"open","path":"a","handle":"0x1","last_error":0})",
+          R"({"op":"open","path":"a","handle":"0x1","last_error":0})"},
+         ":3: the handle is open already (opened on line 2): two open devices with one handle"},
+        {{R"({"op":"open","path":"a","handle":"0x1","last_error":0})", R"({"op":"close","path":"a","handle":"0x1","last_error":0})",
+          request("", 0, 0, "null", "null")},
+         ":4: a request on a handle that no open of the session gave"},
         {{request("", 2, 0, "\"0a\"", "null")}, ":2: \"in\" does not hold in_len bytes"},
         {{request("", 0, 4, "null", "null")}, ":2: \"out\" is null for an output buffer of out_len bytes"},
         {{request("", 0, 1, "null", "[[0,\"0G\"]]")}, ":2: \"out\" is not null or a list of [offset"},

@@ -251,6 +251,11 @@ def check_broken(tool, folder):
         (TRACE[:3], ":3: the trace ends inside the export on line 3: 2 of its op lines are missing"),
         (TRACE[:4] + ['{"op":"tick","val'] + TRACE[5:6], ":5: not JSON: "),
         (TRACE[1:], ":1: the trace does not start with a session line"),
+        # Numbers only as the tracer writes them, and counts that agree.
+        (edited(BITRATE_LINE, '"returned":0', '"returned":4294967295'),
+         ":%d: \"returned\" is more than out_len" % BITRATE_LINE),
+        (edited(BITRATE_LINE, '"last_error":0', '"last_error":-0'), ":%d: \"last_error\" is not" % BITRATE_LINE),
+        (edited(BITRATE_LINE, '"code":"0x8000200c"', '"code":"0x08000200c"'), ":%d: \"code\" is not" % BITRATE_LINE),
     ]
     broken = os.path.join(folder, "broken.jsonl")
     for lines, error in cases:
@@ -438,6 +443,18 @@ def check_follow_by_name(tool, folder):
         f.wait_for("named.jsonl: has been replaced; following the new file")
         f.wait_for("pid 9")
         f.wait_for("GET_DEVICE_NAME", 2)
+        # A FIFO renamed over the name is not opened (it would block for
+        # good) but refused once, and a regular file in its place followed.
+        os.mkfifo(live + ".fifo")
+        os.rename(live + ".fifo", live)
+        f.wait_for("named.jsonl: has been replaced; following the new file", 2)
+        f.wait_for("named.jsonl: is a FIFO, not a regular file; waiting for a regular file")
+        write(live + ".new", TRACE)
+        os.rename(live + ".new", live)
+        f.wait_for("named.jsonl: has appeared; following it", 2)
+        f.wait_for("GET_DEVICE_NAME", 3)
+        if f.text().count("waiting for a regular file") != 1:
+            raise Failure("--follow: the FIFO was not refused once: %r" % f.text())
         os.remove(live)
         f.wait_for("named.jsonl: has gone; waiting for it to come back")
         if f.p.poll() is not None:
