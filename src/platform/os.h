@@ -57,6 +57,10 @@ bool identify(file f, file_identity* out) noexcept;
 bool identify(const char* path, file_identity* out) noexcept;
 
 file standard_error() noexcept;
+// The standard error is open. A layer that speaks later asks this as the
+// library loads: one closed then may by a later call be a file of the
+// host's that took its number.
+bool standard_error_open() noexcept;
 // The standard input, for a tool that reads "-".
 file standard_input() noexcept;
 // Writes all `size` bytes in one call where the system allows; false on failure.

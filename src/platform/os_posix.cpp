@@ -136,6 +136,7 @@ bool identify(const char* path, file_identity* out) noexcept {
 }
 
 file standard_error() noexcept { return STDERR_FILENO; }
+bool standard_error_open() noexcept { return ::fcntl(STDERR_FILENO, F_GETFD) != -1; }
 file standard_input() noexcept { return STDIN_FILENO; }
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {

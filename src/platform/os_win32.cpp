@@ -165,6 +165,10 @@ bool identify(const char* path, file_identity* out) noexcept {
 }
 
 file standard_error() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_ERROR_HANDLE)); }
+bool standard_error_open() noexcept {
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
 file standard_input() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_INPUT_HANDLE)); }
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {

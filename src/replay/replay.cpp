@@ -39,6 +39,8 @@ struct state_t {
     std::atomic<bool> started{false}, loaded{false}, failed{false};
     text_buffer name;
     platform::os::file messages = platform::os::no_file;
+    // Messages to the standard error, closed as replay started: none.
+    bool quiet = false;
     recording rec;
     orders recorded_orders;
     live_handles handles;
@@ -59,7 +61,9 @@ struct state_t {
 alignas(state_t) unsigned char state_storage[sizeof(state_t)];
 state_t* the_state = nullptr;
 
-void say(const state_t& s, std::string_view message) { base::say(message, s.messages); }
+void say(const state_t& s, std::string_view message) {
+    if (!s.quiet) base::say(message, s.messages);
+}
 
 // "… error 31 (ERROR_GEN_FAILURE)".
 void mismatch_error_text(text_buffer& out) { trace::error_text(out, mismatch_error); }
@@ -372,6 +376,7 @@ state_t& fresh_state(std::string_view name, platform::os::file messages) {
     s.name += '\0';  // a C string for the file's open
     s.name.resize_down(s.name.size() - 1);
     s.messages = messages;
+    s.quiet = messages == platform::os::no_file && !platform::os::standard_error_open();
     if (s.name.failed()) s.failed = true;
     s.started = true;
     return s;
