@@ -89,7 +89,9 @@ struct append_failure {
 append_result append(file f, const char* data, std::size_t size, bool wait,
                      append_failure* failure = nullptr) noexcept;
 // The file ends in a line break, or holds nothing (or is no regular file,
-// or cannot be read: nothing to end then).
+// or cannot be read: nothing to end then). A last line without one counts
+// as ended when the file grows within 10 ms: another process is writing it
+// (a reader may see the end of a write before all of it).
 bool ends_in_line_break(file f) noexcept;
 void close(file f) noexcept;  // leaves the standard error and input open
 

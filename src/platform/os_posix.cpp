@@ -174,7 +174,12 @@ bool ends_in_line_break(file f) noexcept {
     struct stat st{};
     if (::fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
     char last = '\n';
-    return ::pread(static_cast<int>(f), &last, 1, st.st_size - 1) != 1 || last == '\n';
+    if (::pread(static_cast<int>(f), &last, 1, st.st_size - 1) != 1 || last == '\n') return true;
+    timespec pause{0, 10000000};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    struct stat later{};
+    return ::fstat(static_cast<int>(f), &later) != 0 || later.st_size != st.st_size;
 }
 
 void close(file f) noexcept {

@@ -335,7 +335,10 @@ bool ends_in_line_break(file f) noexcept {
     at.OffsetHigh = static_cast<DWORD>(last_at >> 32);
     char last = '\n';
     DWORD n = 0;
-    return !ReadFile(h, &last, 1, &n, &at) || n != 1 || last == '\n';
+    if (!ReadFile(h, &last, 1, &n, &at) || n != 1 || last == '\n') return true;
+    Sleep(10);
+    LARGE_INTEGER later{};
+    return !GetFileSizeEx(h, &later) || later.QuadPart != size.QuadPart;
 }
 
 void close(file f) noexcept {
