@@ -365,6 +365,51 @@ TEST_F(Tracing, AFullDiskCostsTheLinesItCutAndTracingGoesOnOnceThereIsRoom) {
 }
 #endif
 
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under a tight address-space limit a call with a large output buffer
+// succeeds traced as untraced: the tracer takes no second copy of the
+// buffer, only a hash of each block, and records what the call wrote.
+TEST_F(Tracing, ALargeOutputBufferTakesNoSecondCopy) {
+    ASSERT_EQ(canio_build_channel_list(), CANIO_OK);
+    canio_channel_entry* entry = canio_get_channel(0);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(canio_open_channel(entry, 1), CANIO_OK);
+    constexpr std::int32_t len = 10 << 20;  // the library asks for twice as many bytes
+    std::vector<char> text(len, 'x');
+    const auto address_space = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    };
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    // Room for the library's buffer and a little, not for a second one.
+    const auto call_with_little_room = [&] {
+        rlimit tight = old;
+        tight.rlim_cur = static_cast<rlim_t>(address_space() + (3 * std::uint64_t{len}) + (12u << 20));
+        EXPECT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        const canio_status status = canio_get_card_devdescr(entry->handle, text.data(), len);
+        setrlimit(RLIMIT_AS, &old);
+        return status;
+    };
+    EXPECT_EQ(call_with_little_room(), CANIO_OK) << "untraced";
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    canio_is_channel_list_built();  // the tracer's first memory, before the limit
+    const canio_status traced = call_with_little_room();
+    trace::stop();
+    EXPECT_EQ(traced, CANIO_OK);
+    EXPECT_EQ(std::strncmp(text.data(), "Virtual CAN card", 16), 0);
+    bool recorded = false;
+    for (const std::string& line : file.lines())
+        recorded = recorded || (line.find("IOCTL_CANIO_GET_CARD_DEVDESCR") != std::string::npos &&
+                                line.find(R"("out":[[0,")") != std::string::npos);
+    EXPECT_TRUE(recorded) << "the request's line with what the call wrote";
+    canio_close_channel(entry);
+}
+#endif
+
 #if defined(_WIN32)
 // Another process appending to the file as the library loads holds its lock
 // (the word the appending processes share, named after the file's volume
