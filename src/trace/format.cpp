@@ -29,8 +29,8 @@ constexpr lead_text make_lead(std::initializer_list<const char*> parts) {
 
 #define CANIO_KEY_OF(line, name, type, role, presence, member, label)                                         \
     key_info {                                                                                               \
-        name, key_type::type, key_role::role, key_presence::presence, offsetof(line, member), label,         \
-            make_lead({",\"", name, "\":"})                                                                    \
+        name, offsetof(line, member), label, make_lead({",\"", name, "\":"}), key_type::type, key_role::role, \
+            key_presence::presence                                                                           \
     }
 #define CANIO_KEY(name, type, role, presence, member, label) CANIO_KEY_OF(op, name, type, role, presence, member, label)
 #define CANIO_LAST_ERROR CANIO_KEY(key::last_error, u32, served, always, last_error, nullptr)

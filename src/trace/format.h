@@ -173,12 +173,12 @@ struct lead_text {
 
 struct key_info {
     const char* name;
-    key_type type;
-    key_role role;
-    key_presence presence;
     std::size_t member;  // offset of the member in the line's struct (op, export_line, ...)
     const char* label;   // in a description: "label value", "" for the value alone
     lead_text lead;      // ,"name":
+    key_type type;
+    key_role role;
+    key_presence presence;
 };
 
 struct op_info {
