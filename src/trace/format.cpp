@@ -186,47 +186,52 @@ static_assert(leads_fit(), "a key's lead is longer than the writer copies");
 
 // Writes the key `k` of `line`, its lead and its value (without the lead's
 // comma when `first`); false when the line's buffer has failed. Its room is
-// taken once: what the value takes at most, and the lead's whole piece.
+// taken once, by its type: what the value takes at most, and the lead's
+// whole piece.
 bool write_key(text_buffer& out, const void* line, const key_info& k, bool first) {
-    std::size_t room = json::number_room;  // a number, a flag, null
-    switch (k.type) {
-    case key_type::text: room = std::size_t{member<text>(line, k).size} * json::text_bytes_per_byte + 2; break;
-    case key_type::json: room = member<text>(line, k).size; break;
-    case key_type::data: room = std::size_t{member<data>(line, k).size} * 2 + 4; break;
-    case key_type::changes: {
-        const changes& c = member<changes>(line, k);
-        room = 4;
-        for (std::uint32_t i = 0; i < c.count; ++i) room += std::size_t{c.runs[i].size} * 2 + json::number_room + 6;
-        break;
-    }
-    default: break;
-    }
-    if (!out.room(lead_text::copied + room)) return false;
-    char* const start = out.end();
-    std::memcpy(start, k.lead.chars + first, lead_text::copied);
-    char* w = start + k.lead.size - first;
+    char* start = nullptr;
+    char* w = nullptr;
+    const auto lead = [&](std::size_t value_room) {
+        if (!out.room(lead_text::copied + value_room)) return false;
+        start = out.end();
+        std::memcpy(start, k.lead.chars + first, lead_text::copied);
+        w = start + k.lead.size - first;
+        return true;
+    };
     const auto put = [&w](std::string_view s) {
         std::memcpy(w, s.data(), s.size());
         w += s.size();
     };
     switch (k.type) {
     case key_type::u32:
-    case key_type::u64: w = json::put_unsigned(w, member<std::uint64_t>(line, k)); break;
+    case key_type::u64:
+        if (!lead(json::number_room)) return false;
+        w = json::put_unsigned(w, member<std::uint64_t>(line, k));
+        break;
     case key_type::hex32:
-    case key_type::hex64: w = json::put_hex_number(w, member<std::uint64_t>(line, k)); break;
+    case key_type::hex64:
+        if (!lead(json::hex_number_room)) return false;
+        w = json::put_hex_number(w, member<std::uint64_t>(line, k));
+        break;
     case key_type::text: {
         const text& t = member<text>(line, k);
+        if (!lead(std::size_t{t.size} * json::text_bytes_per_byte + 2)) return false;
         w = json::put_text(w, t.view().data(), t.size);
         break;
     }
     case key_type::json: {
         const text& t = member<text>(line, k);
+        if (!lead(t.size)) return false;
         if (t.size) put(t.view());
         break;
     }
-    case key_type::flag: put(member<bool>(line, k) ? "true" : "false"); break;
+    case key_type::flag:
+        if (!lead(5)) return false;
+        put(member<bool>(line, k) ? "true" : "false");
+        break;
     case key_type::data: {
         const data& d = member<data>(line, k);
+        if (!lead(std::size_t{d.size} * 2 + 4)) return false;
         if (!d.present) {
             put("null");
             break;
@@ -238,6 +243,9 @@ bool write_key(text_buffer& out, const void* line, const key_info& k, bool first
     }
     case key_type::changes: {
         const changes& c = member<changes>(line, k);
+        std::size_t room = 4;
+        for (std::uint32_t i = 0; i < c.count; ++i) room += std::size_t{c.runs[i].size} * 2 + json::number_room + 6;
+        if (!lead(room)) return false;
         if (!c.present) {
             put("null");
             break;
@@ -255,6 +263,7 @@ bool write_key(text_buffer& out, const void* line, const key_info& k, bool first
         break;
     }
     case key_type::result: {
+        if (!lead(json::number_room)) return false;
         const auto& e = *static_cast<const export_line*>(line);
         switch (e.kind) {
         case export_line::integer: w = json::put_integer(w, e.result); break;
@@ -263,7 +272,11 @@ bool write_key(text_buffer& out, const void* line, const key_info& k, bool first
         }
         break;
     }
-    case key_type::version: w = json::put_unsigned(w, format_version); break;
+    case key_type::version:
+        if (!lead(json::number_room)) return false;
+        w = json::put_unsigned(w, format_version);
+        break;
+    default: return true;
     }
     out.grow(static_cast<std::size_t>(w - start));
     return true;

@@ -25,11 +25,16 @@ export_call::export_call(export_name name) noexcept : name_(name), context_(null
 namespace {
 
 // The context an argument goes to, with `"name":` written and room for
-// `value` bytes after it, or null.
+// `value` bytes after it, or null. The thread's errors are kept when it takes
+// memory: what is written in that room needs no keeper of its own.
 text_buffer* argument_to(void* context, const parameter& p, std::size_t value = json::number_room) {
     if (!context || context == no_context()) return nullptr;
     text_buffer& args = static_cast<call_context*>(context)->args;
-    if (!args.room(std::size_t{p.name_size} + 4 + value)) return nullptr;
+    const std::size_t room = std::size_t{p.name_size} + 4 + value;
+    if (!args.has_room(room)) {
+        error_keeper keep;
+        if (!args.room(room)) return nullptr;
+    }
     char* const start = args.end();
     char* w = start;
     *w++ = args.empty() ? '{' : ',';
@@ -70,7 +75,6 @@ void text_argument(text_buffer& out, const char* value, std::size_t room) {
 }  // namespace
 
 void export_call::integer(const parameter& p, std::uint64_t bits, bool is_signed) noexcept {
-    error_keeper keep;
     text_buffer* out = argument_to(context_, p);
     if (!out) return;
     if (p.kind == argument::handle)
@@ -123,7 +127,6 @@ void export_call::record(const parameter& p, const canio_channel_entry* value) n
 }
 
 void export_call::pointer(const parameter& p, bool present) noexcept {
-    error_keeper keep;
     text_buffer* out = argument_to(context_, p);
     if (!out) return;
     *out += present ? "\"ptr\"" : "null";
