@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "bench/bare.h"
 #include "core/device.h"
@@ -54,8 +55,27 @@ struct arguments {
     char app_name[64];
     std::uint32_t item;  // the remote-information item and text type, 1
 };
-arguments arg;
+// Each at the start of a cache line, so that the C library's string
+// functions take the same path on them whatever else the program holds.
+alignas(64) arguments arg;
+
+// The callers' data buffers: input to some exports, output of others.
+alignas(64) char debug_copy[81];
+alignas(64) char text[64];
+alignas(64) std::uint32_t words[8];
+alignas(64) std::uint8_t block[256];
+
+// Bytes that repeat only every 256 (151 is odd), from a start of the
+// buffer's own: a byte dropped, moved or taken from the wrong buffer shows.
+void fill(void* buffer, std::size_t size, std::uint8_t start) {
+    auto* b = static_cast<std::uint8_t*>(buffer);
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(start + i * 151);
+}
+
 void set_arguments() {
+    fill(block, sizeof block, 0x11);
+    fill(words, sizeof words, 0x5c);
+    fill(text, sizeof text, 0xa7);
     for (std::uint32_t i = 0; i < 8; ++i) arg.w[i] = 0x11 * (i + 1);
     for (std::uint32_t i = 0; i < 6; ++i) arg.q[i] = i + 1;
     arg.analog = 1.5f;
@@ -280,11 +300,6 @@ void one_card() {
     });
     quiet();
 }
-
-char debug_copy[81];
-char text[64];
-std::uint32_t words[8];
-std::uint8_t block[256];
 
 const std::vector<bench_case> all = {
     // Discovery and the channel table.
@@ -571,5 +586,29 @@ const std::vector<bench_case> all = {
 }  // namespace
 
 const std::vector<bench_case>& cases() { return all; }
+
+bool traced(const bench_case& c) {
+    static const char* const labels[] = {"canio_set_bitrate",
+                                         "canio_get_chip_param",
+                                         "canio_read_clock",
+                                         "canio_get_card_info_2",
+                                         "canio_set_app_name",
+                                         "canio_set_acceptance: 2 requests",
+                                         "canio_open_channel + canio_close_channel",
+                                         "canio_script_set_envvar, 8 bytes of a 4108-byte request"};
+    for (const char* label : labels)
+        if (std::strcmp(label, c.label) == 0) return true;
+    return false;
+}
+
+std::vector<std::uint8_t> data_buffers() {
+    std::vector<std::uint8_t> all_bytes;
+    for (const auto& [data, size] : {std::pair<const void*, std::size_t>{block, sizeof block},
+                                     {words, sizeof words}, {text, sizeof text}}) {
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        all_bytes.insert(all_bytes.end(), b, b + size);
+    }
+    return all_bytes;
+}
 
 }  // namespace canio::bench

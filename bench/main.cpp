@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,21 +42,16 @@ private:
 
 std::string export_name(const bench_case& c) { return std::string(c.family) + "/" + c.label; }
 std::string bare_name(const bench_case& c) { return export_name(c) + "/bare"; }
-std::string traced_name(const bench_case& c) { return export_name(c) + "/traced"; }
+std::string discarding_name(const bench_case& c) { return export_name(c) + "/traced, discarding"; }
+std::string file_name(const bench_case& c) { return export_name(c) + "/traced to a file"; }
 
-// The cases whose traced calls are timed: single requests of every size of
-// buffer, an export of two requests, and the open and close of an instance.
-bool traced_case(const bench_case& c) {
-    static const char* const labels[] = {"canio_set_bitrate", "canio_get_chip_param", "canio_read_clock",
-                                         "canio_get_card_info_2", "canio_set_app_name", "canio_set_acceptance: 2 requests",
-                                         "canio_open_channel + canio_close_channel",
-                                         "canio_script_set_envvar, 8 bytes of a 4108-byte request"};
-    return std::any_of(std::begin(labels), std::end(labels), [&](const char* l) { return std::string(l) == c.label; });
+// The trace file of the traced calls (CANIO_BENCH_TRACE_FILE, else one in
+// the working directory), made again for each run of a benchmark so that it
+// stays small.
+const char* trace_file() {
+    const char* name = std::getenv("CANIO_BENCH_TRACE_FILE");
+    return name && *name ? name : "canio-bench-trace.jsonl";
 }
-
-// The tracer's own work per call is the traced call's time less the
-// untraced one's, with the tracer making every line and writing none.
-constexpr double tracer_target_ns = 1000;
 
 int run_benchmarks(int argc, char** argv) {
     // Defaults for a side-by-side run; the command line may override them.
@@ -77,12 +73,25 @@ int run_benchmarks(int argc, char** argv) {
             c.setup();
             for (auto _ : state) c.bare();
         });
-        if (!traced_case(c)) continue;
-        benchmark::RegisterBenchmark(traced_name(c).c_str(), [&c](benchmark::State& state) {
-            c.setup();
+        if (!canio::bench::traced(c)) continue;
+        // The trace starts before the set-up, so that it knows the paths of
+        // the handles the set-up opens, as a trace from the load does.
+        benchmark::RegisterBenchmark(discarding_name(c).c_str(), [&c](benchmark::State& state) {
             canio::trace::start_discarding();
+            c.setup();
             for (auto _ : state) c.call();
             canio::trace::stop();
+        });
+        benchmark::RegisterBenchmark(file_name(c).c_str(), [&c](benchmark::State& state) {
+            std::remove(trace_file());
+            if (!canio::trace::start(trace_file())) {
+                state.SkipWithError("the trace file cannot be opened");
+                return;
+            }
+            c.setup();
+            for (auto _ : state) c.call();
+            canio::trace::stop();
+            std::remove(trace_file());
         });
     }
     ratio_reporter reporter;
@@ -104,20 +113,18 @@ int run_benchmarks(int argc, char** argv) {
     }
     std::printf("%d of the time targets missed; the noise row is what two identical callers differ by\n", missed);
 
-    std::printf("\nThe tracer's own work per traced call: the traced call's time less the untraced one's, the\n"
-                "tracer making every line (a ~500-byte block a request) and writing none\n");
-    std::printf("%-58s %10s %10s %12s %7s\n", "export", "export ns", "traced ns", "tracer ns", "target");
-    int tracer_missed = 0;
+    std::printf("\nA traced call's time over the untraced one's, side by side in this run (their fastest\n"
+                "repetitions): the tracer making every line and writing none, and writing each call's lines\n"
+                "to a file (%s). The tracer's instructions are the instruction table's 'tracer:' rows.\n",
+                trace_file());
+    std::printf("%-58s %12s %12s %14s\n", "export", "discarding", "to a file", "file/discard");
     for (const bench_case& c : cases()) {
-        if (!c.bare || !traced_case(c)) continue;
-        const double t = reporter.fastest(export_name(c)), traced = reporter.fastest(traced_name(c));
-        if (t == 0 || traced == 0) continue;
-        const bool miss = traced - t > tracer_target_ns;
-        tracer_missed += miss;
-        std::printf("%-58s %10.1f %10.1f %12.1f %7.0f%s\n", c.label, t, traced, traced - t, tracer_target_ns,
-                    miss ? "  over" : "");
+        if (!c.bare || !canio::bench::traced(c)) continue;
+        const double t = reporter.fastest(export_name(c)), discarding = reporter.fastest(discarding_name(c)),
+                     to_file = reporter.fastest(file_name(c));
+        if (t == 0 || discarding == 0 || to_file == 0) continue;
+        std::printf("%-58s %12.2f %12.2f %14.2f\n", c.label, discarding / t, to_file / t, to_file / discarding);
     }
-    std::printf("%d of the tracer's targets missed\n", tracer_missed);
     return 0;
 }
 

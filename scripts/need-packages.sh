@@ -87,3 +87,11 @@ build_jobs() {
     *) echo "$CMAKE_BUILD_PARALLEL_LEVEL" ;;
   esac
 }
+
+# What opening canio-trace's timeline in a real viewer needs
+# (scripts/viewer-setup): Chromium, and node with npm for the viewer.
+need_timeline_viewer() {
+  need_command chromium chromium
+  need_command node nodejs
+  need_command npm npm
+}

@@ -29,9 +29,10 @@ BELOW = {
     "replay": {"trace", "base", "core", "platform"},
     "faults": {"base", "core", "platform"},
     "tracer": {"trace", "base", "core", "platform"},
-    # The shared library puts the layers together; the tools read traces.
+    # The shared library puts the layers together; the tools read traces,
+    # and canio-trace sweep writes fault rules and reads them as faults does.
     "shared_library": {"tracer", "faults", "replay", "trace", "base", "discovery", "core", "platform", "virtual"},
-    "tools": {"replay", "trace", "base", "discovery", "core", "platform"},
+    "tools": {"replay", "faults", "trace", "base", "discovery", "core", "platform"},
 }
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "canio_trace.h"
+#include "trace_sweep.h"
 
 namespace canio_trace {
 
@@ -99,6 +100,7 @@ struct subcommand {
 };
 constexpr subcommand subcommands[] = {
     {"diff", diff_main},
+    {"sweep", sweep},
 };
 
 }  // namespace
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(usage_text, stdout);
+        std::fputs(sweep_help, stdout);
         return finish(exit_found);
     }
     if (o.version) {

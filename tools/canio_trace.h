@@ -23,7 +23,10 @@ constexpr int exit_usage = 2;    // bad usage, a file that cannot be read or is 
 
 constexpr std::string_view export_prefix = "canio_", request_prefix = "IOCTL_CANIO_";
 
-// One filter's values: patterns of names (platform/name_pattern.h), request
+// The trace lines' key names, as the format names them.
+namespace key = canio::trace::key;
+
+// One filter's values: patterns of names (base/name_pattern.h), request
 // codes apart; each chooses, or with '!' before it excludes.
 struct filter {
     std::vector<std::string> chosen, excluded;
@@ -42,6 +45,11 @@ struct options {
 };
 // False with a message on the standard error for bad usage.
 bool parse(int argc, char** argv, options* o);
+// Adds the comma-separated items of `value` to the filter `flag` names
+// (--export, --request, --path, --channel): a pattern, a request code,
+// either excluded with '!' before it. False with a message for an empty
+// item or one that can never match.
+bool add_filter(options* o, const std::string& flag, const std::string& value);
 
 // Names and values as the table shows them.
 using argument_list = std::vector<std::pair<std::string, std::string>>;
@@ -68,6 +76,9 @@ struct unit {
 // The filters (trace_filters.cpp): whether a unit shows, and which of its
 // ops; false when it does not show at all.
 bool choose(const options& o, const unit& u, std::vector<std::size_t>* chosen);
+// The request filter, and the path and channel filters, choose op `p`.
+bool request_chosen(const options& o, const canio::trace::op& p);
+bool path_chosen(const options& o, const canio::trace::op& p);
 // Why a pattern given to a filter of `kind` can never match what it names
 // (an export or request name the library does not have, a path that is no
 // device path), empty when it can.
@@ -125,7 +136,9 @@ bool decoded_fields(const canio::request_info& request, const canio::trace::op& 
 int diff_main(int argc, char** argv);
 
 // The short usage, and the whole --help (canio_trace.cpp).
-#define CANIO_TRACE_USAGE "Usage: canio-trace [OPTION]... FILE\n   or: canio-trace diff [--all|--brief] A B\n"
+#define CANIO_TRACE_USAGE                                                              \
+    "Usage: canio-trace [OPTION]... FILE\n   or: canio-trace diff [--all|--brief] A B\n" \
+    "   or: canio-trace sweep [OPTION]... -- COMMAND [ARG]...\n"
 const char* help_text();
 
 // The exit status once the standard output is written out: a write that

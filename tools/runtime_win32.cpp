@@ -18,13 +18,29 @@ namespace {
 
 }  // namespace
 
-// The C++ library's own names, which its headers call.
+// The C++ library's own names, which its headers call: every one of the
+// unit that holds them, so that the unit is never linked (its definitions
+// would clash with these).
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl58-cpp)
 namespace std {
 [[noreturn]] void __throw_bad_alloc() { fail("canio-trace: out of memory\n"); }
+[[noreturn]] void __throw_bad_array_new_length() { fail("canio-trace: out of memory\n"); }
 [[noreturn]] void __throw_length_error(const char*) { fail("canio-trace: a text or list too long\n"); }
-[[noreturn]] void __throw_logic_error(const char*) { fail("canio-trace: an internal error (logic_error)\n"); }
 [[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { fail("canio-trace: an internal error (out_of_range)\n"); }
+#define CANIO_RUNTIME_FAILURE(name, ...) \
+    [[noreturn]] void __throw_##name(__VA_ARGS__) { fail("canio-trace: an internal error (" #name ")\n"); }
+CANIO_RUNTIME_FAILURE(bad_cast)
+CANIO_RUNTIME_FAILURE(bad_typeid)
+CANIO_RUNTIME_FAILURE(bad_exception)
+CANIO_RUNTIME_FAILURE(logic_error, const char*)
+CANIO_RUNTIME_FAILURE(domain_error, const char*)
+CANIO_RUNTIME_FAILURE(invalid_argument, const char*)
+CANIO_RUNTIME_FAILURE(out_of_range, const char*)
+CANIO_RUNTIME_FAILURE(runtime_error, const char*)
+CANIO_RUNTIME_FAILURE(range_error, const char*)
+CANIO_RUNTIME_FAILURE(overflow_error, const char*)
+CANIO_RUNTIME_FAILURE(underflow_error, const char*)
+#undef CANIO_RUNTIME_FAILURE
 }  // namespace std
 
 namespace __gnu_cxx {

@@ -100,7 +100,7 @@ std::string check_request(const canio::trace::op& o, const json_tree& line) {
     const std::string_view name = request ? request->name : "unknown";
     if (o.name.view() != name)
         return "\"name\" is " + std::string(o.name.view()) + ", its code gives " + std::string(name);
-    const json_node* given = line.member(line.root(), "fields");
+    const json_node* given = line.member(line.root(), key::fields);
     if (!request) return given ? "\"fields\" is there for a code the library does not send" : "";
     if (!given) return "\"fields\" is missing";
     if (given->kind != json_node::object) return "\"fields\" is not an object";
@@ -108,12 +108,12 @@ std::string check_request(const canio::trace::op& o, const json_tree& line) {
     text_buffer text;
     json_tree decoded;
     if (!decode(*request, o, true, text, decoded)) return "no memory to decode the request";
-    std::string why = side_difference(line, line.member(*given, "in"), decoded, decoded.member(decoded.root(), "in"),
-                                      "in");
+    std::string why = side_difference(line, line.member(*given, key::in), decoded, decoded.member(decoded.root(), key::in),
+                                      key::in);
     if (!why.empty()) return why;
     for (const json_node* g = line.first(*given); g; g = line.next(*g))
-        if (g->key != "in" && g->key != "out") return "\"fields\" holds " + std::string(g->key) + ", neither in nor out";
-    why = side_difference(line, line.member(*given, "out"), decoded, decoded.member(decoded.root(), "out"), "out");
+        if (g->key != key::in && g->key != key::out) return "\"fields\" holds " + std::string(g->key) + ", neither in nor out";
+    why = side_difference(line, line.member(*given, key::out), decoded, decoded.member(decoded.root(), key::out), key::out);
     if (why.empty() || !o.in.present) return why;
     // The output is decoded over the input when the call sent both in one
     // buffer (as the library does), else over zeros; a line does not say
@@ -121,7 +121,8 @@ std::string check_request(const canio::trace::op& o, const json_tree& line) {
     text_buffer other_text;
     json_tree other;
     if (!decode(*request, o, false, other_text, other)) return "no memory to decode the request";
-    if (side_difference(line, line.member(*given, "out"), other, other.member(other.root(), "out"), "out").empty())
+    if (side_difference(line, line.member(*given, key::out), other, other.member(other.root(), key::out), key::out)
+            .empty())
         return {};
     return why;
 }

@@ -102,8 +102,8 @@ bool field_differences(const op& a, const op& b, std::string* out) {
     text_buffer a_text, b_text;
     canio::trace::json_tree a_tree, b_tree;
     if (!decoded_fields(*request, a, a_text, a_tree) || !decoded_fields(*request, b, b_text, b_tree)) return false;
-    const canio::trace::json_node* a_in = a_tree.member(a_tree.root(), "in");
-    const canio::trace::json_node* b_in = b_tree.member(b_tree.root(), "in");
+    const canio::trace::json_node* a_in = a_tree.member(a_tree.root(), key::in);
+    const canio::trace::json_node* b_in = b_tree.member(b_tree.root(), key::in);
     if (!a_in || !b_in) return false;
     const std::string name = short_name(request->name);
     bool any = false;

@@ -6,7 +6,7 @@
 #include "canio.h"
 #include "canio_trace.h"
 #include "core/layout.h"
-#include "platform/name_pattern.h"
+#include "base/name_pattern.h"
 #include "platform/platform.h"
 #include "trace_results.h"
 
@@ -37,10 +37,13 @@ const export_result* result_of(std::string_view name) {
 
 // A name walk's CANIO_FAIL is its end when the call gave a buffer and a size
 // (a null buffer or size 0 is the caller's fault).
+// The parameters' names are canio.h's (the walk's exports' buffer and size),
+// not keys of the trace.
+constexpr char buffer_parameter[] = "buffer", size_parameter[] = "size";
 bool walk_ended(const canio::trace::json_tree& tree, const canio::trace::json_node* args) {
     if (!args) return false;
-    const canio::trace::json_node* buffer = tree.member(*args, "buffer");
-    const canio::trace::json_node* size = tree.member(*args, "size");
+    const canio::trace::json_node* buffer = tree.member(*args, buffer_parameter);
+    const canio::trace::json_node* size = tree.member(*args, size_parameter);
     return buffer && buffer->kind == canio::trace::json_node::string && size &&
            size->kind == canio::trace::json_node::number && ((size->is_u64 && size->u64 > 0) || (size->is_i64 && size->i64 > 0));
 }
@@ -63,24 +66,28 @@ bool chosen_by(const filter& f, bool applies, std::uint64_t code, matches m) {
     return chosen;
 }
 
+}  // namespace
+
 bool request_chosen(const options& o, const op& p) {
     return chosen_by(o.requests, p.kind == op_kind::request, p.code, [&](const std::string& pattern) {
-        return canio::platform::pattern_matches_but_prefix(pattern, p.name.view(), request_prefix);
+        return canio::base::pattern_matches_but_prefix(pattern, p.name.view(), request_prefix);
     });
 }
 
 bool path_chosen(const options& o, const op& p) {
     const bool has_path = op_has_path(p);
     return chosen_by(o.paths, has_path, 0,
-                     [&](const std::string& pattern) { return canio::platform::pattern_matches(pattern, p.path.view()); }) &&
+                     [&](const std::string& pattern) { return canio::base::pattern_matches(pattern, p.path.view()); }) &&
            chosen_by(o.channels, has_path, 0, [&](const std::string& pattern) {
-               return canio::platform::channel_matches(pattern, p.path.view());
+               return canio::base::channel_matches(pattern, p.path.view());
            });
 }
 
+namespace {
+
 bool export_chosen(const options& o, const unit& u) {
     return chosen_by(o.exports, u.is_export, 0, [&](const std::string& pattern) {
-        return canio::platform::pattern_matches_but_prefix(pattern, u.call.name.view(), export_prefix);
+        return canio::base::pattern_matches_but_prefix(pattern, u.call.name.view(), export_prefix);
     });
 }
 
@@ -111,16 +118,16 @@ std::string pattern_problem(filter_kind kind, const std::string& pattern) {
     switch (kind) {
     case filter_kind::export_name:
         for (const export_result& r : results)
-            if (canio::platform::pattern_matches_but_prefix(pattern, r.name, export_prefix)) return {};
+            if (canio::base::pattern_matches_but_prefix(pattern, r.name, export_prefix)) return {};
         return "no export of the library's is named so";
     case filter_kind::request:
         // A code the library does not send is named "unknown".
-        if (canio::platform::pattern_matches(pattern, "unknown")) return {};
+        if (canio::base::pattern_matches(pattern, "unknown")) return {};
         for (const canio::request_info* r = canio::first_request(); r; r = r->next)
-            if (canio::platform::pattern_matches_but_prefix(pattern, r->name, request_prefix)) return {};
+            if (canio::base::pattern_matches_but_prefix(pattern, r->name, request_prefix)) return {};
         return "no request the library sends is named so (a code: 0x...)";
     case filter_kind::path:
-        if (canio::platform::pattern_can_start_with(pattern, canio::platform::device_path_start)) return {};
+        if (canio::base::pattern_can_start_with(pattern, canio::base::device_path_start)) return {};
         return std::string("can match no device path: each starts with \\\\.\\") +
                (pattern.find('\\') == std::string::npos ? " (--channel " + pattern + " picks a channel's instances)" : "");
     case filter_kind::channel: break;

@@ -9,11 +9,6 @@
 
 namespace canio_trace {
 
-namespace {
-
-// Adds the comma-separated items of `value` to the filter `flag` names: a
-// pattern, a request code, either excluded with '!' before it. False with a
-// message for an empty item or one that can never match.
 bool add_filter(options* o, const std::string& flag, const std::string& value) {
     const filter_kind kind = flag == "--export"    ? filter_kind::export_name
                              : flag == "--request" ? filter_kind::request
@@ -52,8 +47,6 @@ bool add_filter(options* o, const std::string& flag, const std::string& value) {
     if (!any) std::fprintf(stderr, "canio-trace: %s needs a value\n", flag.c_str());
     return any;
 }
-
-}  // namespace
 
 bool parse(int argc, char** argv, options* o) {
     for (int i = 1; i < argc; ++i) {

@@ -133,7 +133,7 @@ public:
             u_->call = reader_.last_export();
             u_->call_line_number = reader_.line();
             u_->call_line = std::move(as_read);
-            const json_node* args = tree.member(tree.root(), "args");
+            const json_node* args = tree.member(tree.root(), key::args);
             u_->has_args = args && args->kind == json_node::object;
             if (u_->has_args) u_->args = arguments(tree, *args);
             u_->call_failed = export_failed(u_->call, tree, u_->has_args ? args : nullptr, false);
@@ -162,7 +162,7 @@ public:
                 const std::string why = check_request(o, tree);
                 if (!why.empty()) p_->disagrees(reader_.line(), why);
             }
-            const json_node* injected = tree.member(tree.root(), "injected");
+            const json_node* injected = tree.member(tree.root(), key::injected);
             u_->ops.push_back(o);
             u_->op_lines.push_back(std::move(as_read));
             u_->fields.push_back(o.kind == op_kind::request && !o_->check ? request_fields(tree, o, o_->all) : "");

@@ -137,11 +137,11 @@ std::string printable(std::string_view s) {
 }
 
 std::string request_fields(const json_tree& tree, const op& o, bool all) {
-    const json_node* f = tree.member(tree.root(), "fields");
+    const json_node* f = tree.member(tree.root(), key::fields);
     if (!f || f->kind != json_node::object) return {};
     const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(o.code));
     std::string out;
-    for (const char* side : {"in", "out"}) {
+    for (const char* side : {key::in, key::out}) {
         const json_node* s = tree.member(*f, side);
         if (!s) continue;
         const canio::layout_info* layout = !request ? nullptr : *side == 'i' ? request->in() : request->out();
@@ -208,8 +208,8 @@ argument_list arguments(const json_tree& tree, const json_node& args) {
 
 void output_values(const json_tree& tree, const op& o, bool all, argument_list* out) {
     if (o.kind != op_kind::request || !o.ok) return;
-    const json_node* f = tree.member(tree.root(), "fields");
-    const json_node* side = f && f->kind == json_node::object ? tree.member(*f, "out") : nullptr;
+    const json_node* f = tree.member(tree.root(), key::fields);
+    const json_node* side = f && f->kind == json_node::object ? tree.member(*f, key::out) : nullptr;
     if (!side || side->kind != json_node::object) return;
     const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(o.code));
     for (const json_node* m = tree.first(*side); m; m = tree.next(*m))

@@ -17,6 +17,7 @@
 // place only once whole, so that a run that fails leaves no partial file.
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,6 +46,16 @@ std::string json_string(std::string_view s) {
     return view(b);
 }
 
+// The Trace Event Format's keys (not the trace's).
+namespace event_key {
+constexpr char phase[] = "ph", name[] = "name", category[] = "cat", pid[] = "pid", tid[] = "tid", ts[] = "ts",
+               dur[] = "dur", args[] = "args", scope[] = "s";
+}
+
+// "KEY":VALUE, and ,"KEY":VALUE.
+std::string member(const char* key, const std::string& value) { return "\"" + std::string(key) + "\":" + value; }
+std::string more(const char* key, const std::string& value) { return "," + member(key, value); }
+
 }  // namespace
 
 struct timeline::state {
@@ -55,6 +66,7 @@ struct timeline::state {
     std::uint64_t pid = 0;           // the session's
     bool in_session = false;
     std::set<std::uint64_t> threads;  // named in this session
+    std::map<std::uint64_t, std::uint64_t> thread_end;  // each thread's last call's end, in ns
     std::uint64_t last_ns = 0;        // the session's latest time, for instants
 };
 
@@ -89,12 +101,13 @@ void timeline::event(const std::string& body) {
 }
 
 std::string timeline::where(std::uint64_t tid) const {
-    return "\"pid\":" + std::to_string(s_->pid) + ",\"tid\":" + std::to_string(tid);
+    return member(event_key::pid, std::to_string(s_->pid)) + more(event_key::tid, std::to_string(tid));
 }
 
 void timeline::instant(const std::string& name, const std::string& args) {
-    event("\"ph\":\"i\",\"s\":\"p\",\"name\":" + json_string(name) + ",\"cat\":\"session\"," + where(0) +
-          ",\"ts\":" + microseconds(s_->last_ns) + ",\"args\":" + args);
+    event(member(event_key::phase, "\"i\"") + more(event_key::scope, "\"p\"") + more(event_key::name, json_string(name)) +
+          more(event_key::category, "\"session\"") + "," + where(0) + more(event_key::ts, microseconds(s_->last_ns)) +
+          more(event_key::args, args));
 }
 
 void timeline::session(const canio::replay::session_line& line, const std::string& text) {
@@ -104,18 +117,19 @@ void timeline::session(const canio::replay::session_line& line, const std::strin
     s_->pid = pid;
     s_->in_session = true;
     s_->threads.clear();
+    s_->thread_end.clear();
     s_->last_ns = 0;
-    const std::string name = "canio " + std::string(line.system.view()) + " pid " + std::to_string(line.pid) +
-                             " started " + std::string(line.started.view());
-    event("\"ph\":\"M\",\"name\":\"process_name\"," + where(0) + ",\"ts\":0,\"args\":{\"name\":" + json_string(name) +
-          "}");
+    const std::string name = "canio " + std::string(line.system.view());
+    event(member(event_key::phase, "\"M\"") + more(event_key::name, "\"process_name\"") + "," + where(0) +
+          more(event_key::ts, "0") + more(event_key::args, "{" + member(event_key::name, json_string(name)) + "}"));
     instant("session start", text);
 }
 
 void timeline::name_thread(std::uint64_t tid) {
     if (!s_->threads.insert(tid).second) return;
-    event("\"ph\":\"M\",\"name\":\"thread_name\"," + where(tid) + ",\"ts\":0,\"args\":{\"name\":" +
-          json_string("thread " + std::to_string(tid)) + "}");
+    event(member(event_key::phase, "\"M\"") + more(event_key::name, "\"thread_name\"") + "," + where(tid) +
+          more(event_key::ts, "0") +
+          more(event_key::args, "{" + member(event_key::name, json_string("thread " + std::to_string(tid))) + "}"));
 }
 
 void timeline::unit(const canio_trace::unit& u, const std::vector<std::size_t>& chosen) {
@@ -126,20 +140,31 @@ void timeline::unit(const canio_trace::unit& u, const std::vector<std::size_t>& 
     }
     const std::uint64_t tid = u.call.thread;
     name_thread(tid);
-    const std::uint64_t start = u.call.start_us * 1000, span = u.call.dur_us * 1000;
+    // A thread's calls and a call's ops neither touch nor overlap: the trace
+    // counts whole microseconds, so a call may last 0 and the next one start
+    // in the same microsecond. A call starts 1 ns after the thread's last one
+    // ended at the earliest, and lasts 2 ns an op and 1 more at least, so
+    // that each op has a span of its own with a gap after it.
+    const std::uint64_t n = chosen.size();
+    std::uint64_t& thread_end = s_->thread_end[tid];
+    std::uint64_t start = u.call.start_us * 1000, span = u.call.dur_us * 1000;
+    if (start <= thread_end && thread_end != 0) start = thread_end + 1;
+    if (span < 2 * n + 1) span = 2 * n + 1;
+    thread_end = start + span;
     std::string name(u.call.name.view()), category = "export";
     if (u.call_failed) {
         name += " (failed)";
         category += ",failed";
     }
-    event("\"ph\":\"X\",\"name\":" + json_string(name) + ",\"cat\":\"" + category + "\"," + where(tid) +
-          ",\"ts\":" + microseconds(start) + ",\"dur\":" + microseconds(span) + ",\"args\":" + u.call_line);
-    // The chosen ops share the call's span in their order, each inside it.
-    const std::uint64_t n = chosen.size();
+    event(member(event_key::phase, "\"X\"") + more(event_key::name, json_string(name)) +
+          more(event_key::category, json_string(category)) + "," + where(tid) + more(event_key::ts, microseconds(start)) +
+          more(event_key::dur, microseconds(span)) + more(event_key::args, u.call_line));
+    // The chosen ops share the call's span in their order, each inside it
+    // with a gap after it.
     for (std::uint64_t k = 0; k < n; ++k) {
         const std::size_t i = chosen[k];
         const op& o = u.ops[i];
-        const std::uint64_t from = start + span * k / n, to = start + span * (k + 1) / n;
+        const std::uint64_t from = start + span * k / n, to = start + span * (k + 1) / n - 1;
         std::string op_name = o.kind == canio::trace::op_kind::request ? std::string(o.name.view())
                                                                        : std::string(canio::trace::info(o.kind).name);
         std::string op_category = canio::trace::info(o.kind).name;
@@ -151,8 +176,10 @@ void timeline::unit(const canio_trace::unit& u, const std::vector<std::size_t>& 
             op_name += " (failed)";
             op_category += ",failed";
         }
-        event("\"ph\":\"X\",\"name\":" + json_string(op_name) + ",\"cat\":\"" + op_category + "\"," + where(tid) +
-              ",\"ts\":" + microseconds(from) + ",\"dur\":" + microseconds(to - from) + ",\"args\":" + u.op_lines[i]);
+        event(member(event_key::phase, "\"X\"") + more(event_key::name, json_string(op_name)) +
+              more(event_key::category, json_string(op_category)) + "," + where(tid) +
+              more(event_key::ts, microseconds(from)) + more(event_key::dur, microseconds(to - from)) +
+              more(event_key::args, u.op_lines[i]));
     }
     if (start + span > s_->last_ns) s_->last_ns = start + span;
 }

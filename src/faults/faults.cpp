@@ -14,6 +14,7 @@
 #include "base/answers.h"
 #include "base/handle_table.h"
 #include "base/messages.h"
+#include "base/quoted.h"
 #include "faults/rules.h"
 #include "platform/platform.h"
 #include "platform/spin_lock.h"
@@ -39,12 +40,14 @@ struct state_t {
     const platform::backend* inner = nullptr;
     char text[max_rules_text + 1] = {};
     std::size_t text_size = 0;
-    rule_set rules;
     std::atomic<std::uint64_t> matched[max_rules] = {};
     std::atomic<std::uint64_t> answered[max_rules] = {};
 };
 
 constinit state_t state;
+// The rules apart from the state: their defaults are not all zero, and the
+// state's zeros then take no room in the library's file.
+constinit rule_set state_rules;
 // Made at the first start and never destroyed: a thread may still be in a
 // call while the process exits.
 alignas(path_handles) unsigned char handles_storage[sizeof(path_handles)];
@@ -71,7 +74,7 @@ void give_up(std::string_view why) {
 // Under the lock.
 void read_now() {
     message why;
-    if (read_rules(std::string_view(state.text, state.text_size), &state.rules, why))
+    if (read_rules(std::string_view(state.text, state.text_size), &state_rules, why))
         state.phase.store(ready, std::memory_order_release);
     else
         give_up(why.view());
@@ -99,8 +102,8 @@ void fail_call() {
 // Every rule that matches the call counts it.
 std::uint32_t pick(call_kind kind, std::uint32_t code, std::string_view path, std::uint32_t on_paths) {
     std::uint32_t error = 0;
-    for (std::size_t i = 0; i < state.rules.count; ++i) {
-        const rule& r = state.rules.rules[i];
+    for (std::size_t i = 0; i < state_rules.count; ++i) {
+        const rule& r = state_rules.rules[i];
         if (r.kind != kind) continue;
         if (kind == call_kind::request) {
             if (!request_matches(r, code)) continue;
@@ -120,8 +123,8 @@ std::uint32_t pick(call_kind kind, std::uint32_t code, std::string_view path, st
 // The request rules whose path= matches `path`, one bit each.
 std::uint32_t path_rules(std::string_view path) {
     std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < state.rules.count; ++i) {
-        const rule& r = state.rules.rules[i];
+    for (std::size_t i = 0; i < state_rules.count; ++i) {
+        const rule& r = state_rules.rules[i];
         if (r.kind == call_kind::request && has_path_filter(r) && path_matches(r, path))
             bits |= std::uint32_t{1} << i;
     }
@@ -155,7 +158,7 @@ handle fault_open(const char* path) noexcept {
         return platform::invalid_handle;
     }
     const handle h = inner().open_device(path);
-    if (h != platform::invalid_handle && state.rules.any_path_filter) {
+    if (h != platform::invalid_handle && state_rules.any_path_filter) {
         const std::uint32_t kept = inner().last_error();
         keep_handle(h, path);
         platform::native::set_last_error(kept);
@@ -170,7 +173,7 @@ bool fault_control(handle h, std::uint32_t code, const void* in, std::uint32_t i
         return fail_call(), false;
     }
     const std::uint32_t error =
-        pick(call_kind::request, code, {}, state.rules.any_path_filter ? rules_of_handle(h) : 0);
+        pick(call_kind::request, code, {}, state_rules.any_path_filter ? rules_of_handle(h) : 0);
     mark(error != 0);
     if (error) {
         if (returned) *returned = 0;
@@ -182,7 +185,7 @@ bool fault_control(handle h, std::uint32_t code, const void* in, std::uint32_t i
 
 void fault_close(handle h) noexcept {
     if (!usable()) return;
-    if (state.rules.any_path_filter) forget_handle(h);
+    if (state_rules.any_path_filter) forget_handle(h);
     inner().close_device(h);
 }
 
@@ -238,14 +241,14 @@ void say_unused(bool wait) {
         state.lock.unlock();
     }
     if (state.phase.load(std::memory_order_acquire) != ready) return;
-    for (std::size_t i = 0; i < state.rules.count; ++i) {
+    for (std::size_t i = 0; i < state_rules.count; ++i) {
         if (state.answered[i].load(std::memory_order_relaxed) != 0) continue;
         message m;
         m += "canio faults: rule ";
         m.number(i + 1);
-        m += " \"";
-        m += state.rules.rules[i].text;
-        m += "\" answered no call (it matched ";
+        m += " ";
+        base::quoted(m, state_rules.rules[i].text);
+        m += " answered no call (it matched ";
         m.number(state.matched[i].load(std::memory_order_relaxed));
         m += ")\n";
         say(m.view());
@@ -256,12 +259,13 @@ void say_unused(bool wait) {
 
 void start(const char* rules) noexcept {
     state_t& s = state;
+    (void)platform::os::hold_over_fork(s.lock);
     // One byte past the most is kept, which reads as too long.
     std::size_t size = 0;
     while (size <= max_rules_text && rules[size]) ++size;
     std::memcpy(s.text, rules, size);
     s.text_size = size;
-    s.rules = rule_set{};
+    state_rules = rule_set{};
     for (auto& n : s.matched) n.store(0, std::memory_order_relaxed);
     for (auto& n : s.answered) n.store(0, std::memory_order_relaxed);
     if (!handles) handles = new (handles_storage) path_handles;

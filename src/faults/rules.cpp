@@ -1,8 +1,9 @@
 #include "faults/rules.h"
 
 #include "base/hex_digits.h"
+#include "base/quoted.h"
 #include "core/layout.h"
-#include "platform/name_pattern.h"
+#include "base/name_pattern.h"
 #include "platform/platform.h"
 #include "platform/win32_errors.h"
 
@@ -67,7 +68,7 @@ bool is_code(std::string_view s) { return s.size() > 2 && s[0] == '0' && (s[1] =
 // prefix optional.
 const request_info* request_named(std::string_view pattern) {
     for (const request_info* r = first_request(); r; r = r->next)
-        if (platform::pattern_matches_but_prefix(pattern, r->name, request_prefix)) return r;
+        if (base::pattern_matches_but_prefix(pattern, r->name, request_prefix)) return r;
     return nullptr;
 }
 
@@ -77,15 +78,11 @@ bool is_pattern(std::string_view s) { return s.find_first_of("*?") != std::strin
 // never match one: a device path "\.", a registry path the drivers' key
 // under SOFTWARE (or a registration's name, which holds no '').
 bool path_can_match(call_kind kind, std::string_view pattern) {
-    if (kind != call_kind::reg_open) return platform::pattern_can_start_with(pattern, platform::device_path_start);
-    return pattern.find('\\') == std::string_view::npos || platform::pattern_can_start_with(pattern, "SOFTWARE\\");
+    if (kind != call_kind::reg_open) return base::pattern_can_start_with(pattern, base::device_path_start);
+    return pattern.find('\\') == std::string_view::npos || base::pattern_can_start_with(pattern, "SOFTWARE\\");
 }
 
-void quoted(message& m, std::string_view s) {
-    m += "\"";
-    m += s;
-    m += "\"";
-}
+void quoted(message& m, std::string_view s) { base::quoted(m, s); }
 
 void hex_code(message& m, std::uint32_t code) {
     char digits[10] = {'0', 'x'};
@@ -242,7 +239,7 @@ bool read_rule(std::string_view text, rule& r, message& why) {
                         "registration's name";
         if (device && r.path.find('\\') == std::string_view::npos) {
             why += " (channel=";
-            why += r.path;
+            base::escaped(why, r.path);
             why += " picks the device paths of a channel's instances)";
         }
         return false;
@@ -291,15 +288,15 @@ bool read_rules(std::string_view text, rule_set* out, message& why) noexcept {
 }
 
 bool path_matches(const rule& r, std::string_view path) noexcept {
-    if (!r.channel.empty()) return platform::channel_matches(r.channel, path);
-    return platform::pattern_matches(r.path, path);
+    if (!r.channel.empty()) return base::channel_matches(r.channel, path);
+    return base::pattern_matches(r.path, path);
 }
 
 bool request_matches(const rule& r, std::uint32_t code) noexcept {
     if (r.any_code) return true;
     if (r.name_pattern.empty()) return r.code == code;
     const request_info* request = find_request(code);
-    return request && platform::pattern_matches_but_prefix(r.name_pattern, request->name, request_prefix);
+    return request && base::pattern_matches_but_prefix(r.name_pattern, request->name, request_prefix);
 }
 
 }  // namespace canio::faults

@@ -13,7 +13,7 @@
 //                          NAME matches: with request=, as path= does; alone,
 //                          the opens of those paths
 //
-// NAME and PATH are patterns (platform/name_pattern.h: '*' any run of
+// NAME and PATH are patterns (base/name_pattern.h: '*' any run of
 // characters, '?' one, names compared as the system compares them). A
 // pattern that can never match a request name or a path of its kind makes
 // the rule one that cannot be read.

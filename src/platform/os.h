@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace canio::platform {
+class spin_lock;
+}
+
 namespace canio::platform::os {
 
 using file = std::intptr_t;
@@ -27,11 +31,12 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept;
 
 // Opens the trace file `path` for appending, so that no other user can turn
 // the trace into a file of theirs or of the victim's: the last name is not
-// followed when it is a symbolic link (a reparse point on Windows); only a
+// followed when it is a symbolic link (a reparse point on Windows, or a
+// final name not the one asked for: wine's view of a Unix link); only a
 // regular file is taken, opened without blocking (a FIFO or device is never
 // waited on; on POSIX it is looked at before it is opened); a new file is created
-// readable and writable by its owner only (on Windows with its folder's
-// permissions); an existing one is appended to only when it belongs to the
+// readable and writable by its owner only (on Windows a descriptor of one
+// entry for the token's user, protected from the folder's); an existing one is appended to only when it belongs to the
 // user the process runs as (its effective user; on Windows the token's user
 // or default owner) and has no other name (a hard link planted to another
 // file of the user's). no_file with *why when refused.
@@ -64,16 +69,19 @@ bool write_all(file f, const char* data, std::size_t size) noexcept;
 
 enum class append_result { written, busy, failed };
 // Writes all `size` bytes at the file's end as one record that the records
-// other processes append this way never split or overwrite. On POSIX that
-// is one write to a file opened with O_APPEND (whole on a local file
-// system; across the hosts of a network file system records may mix). On
-// Windows, where an append-only handle does not make it one step (wine
-// takes the end and writes in two), it is under a lock of the file, on one
-// byte far past any end so that readers are not held up; with `wait` false
-// it gives busy at once instead of waiting while another process holds the
-// lock. A file that takes no lock (a console or a pipe) is written
-// unlocked. Not a lock between threads of one process: the caller keeps its
-// own threads' appends apart.
+// other processes append this way never split or overwrite, whatever system
+// they run on: under an exclusive lock of the one byte at
+// append_lock_offset, far past any end so that readers are not held up
+// (LockFileEx; on POSIX an open file description's lock, fcntl
+// F_OFD_SETLKW), which wine keeps as a lock of the Unix file, so that
+// processes of other wine servers and Linux processes exclude each other as
+// Windows processes do. (An append-only handle alone is not enough: wine
+// takes the end and then writes there.) With `wait` false it gives busy at
+// once instead of waiting while another process holds the lock. A file that
+// takes no lock (a console or a pipe) is written unlocked. Not a lock
+// between threads of one process: the caller keeps its own threads' appends
+// apart.
+inline constexpr std::uint64_t append_lock_offset = std::uint64_t{0x7fffffff} << 32;
 append_result append(file f, const char* data, std::size_t size, bool wait) noexcept;
 void close(file f) noexcept;  // leaves the standard error and input open
 
@@ -102,6 +110,13 @@ inline const char* setting(const char* name) noexcept {
     const char* value = environment(name);
     return value && *value ? value : nullptr;
 }
+// Holds `lock` while the process forks and frees it after, in the parent and
+// the child, so that a child made while another thread held it finds it free
+// and what it guards whole. The locks given are taken all or none (one that
+// another thread holds is waited for with none held), so no order between
+// them is needed. A lock given twice counts once; past 8 locks, false.
+// Nothing on Windows, which has no fork.
+bool hold_over_fork(spin_lock& lock) noexcept;
 // The C library's errno of the calling thread, which the tracer restores.
 int c_error() noexcept;
 void set_c_error(int value) noexcept;

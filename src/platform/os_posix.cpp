@@ -1,17 +1,21 @@
 // The tracer's system services on POSIX.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/os.h"
+#include "platform/spin_lock.h"
 
 namespace canio::platform::os {
 
@@ -148,13 +152,26 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
     return true;
 }
 
-// O_APPEND makes one write land whole at the end of a local file: what the
-// system makes atomic, and all that is taken here. A lock of the file around
-// each write cut a traced host's lines to about 0.6 of their number, one
-// process or two, for the sake of short writes, which a regular file gives
-// only when it fails anyway.
-append_result append(file f, const char* data, std::size_t size, bool) noexcept {
-    return write_all(f, data, size) ? append_result::written : append_result::failed;
+// O_APPEND makes one write land whole at the end among other appends; the
+// lock keeps it out of a wine process's append, which takes the end and then
+// writes there, and which holds the same byte's lock meanwhile.
+append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
+    const int fd = static_cast<int>(f);
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(append_lock_offset);
+    byte.l_len = 1;
+    int locked;
+    while ((locked = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &byte)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && !wait && (errno == EAGAIN || errno == EACCES)) return append_result::busy;
+    const bool written = write_all(f, data, size);
+    if (locked == 0) {
+        byte.l_type = F_UNLCK;
+        (void)::fcntl(fd, F_OFD_SETLK, &byte);
+    }
+    return written ? append_result::written : append_result::failed;
 }
 
 void close(file f) noexcept {
@@ -195,6 +212,46 @@ const char* environment(const char* name) noexcept { return ::secure_getenv(name
 bool ignored_setting(const char* name) noexcept {
     const char* value = ::getauxval(AT_SECURE) != 0 ? std::getenv(name) : nullptr;
     return value && *value;
+}
+
+namespace {
+
+// The locks held over a fork, registered with pthread_atfork once. glibc
+// drops the handlers of a library that dlclose unloads.
+constexpr int fork_slots = 8;
+std::atomic<spin_lock*> fork_locks[fork_slots] = {};
+std::atomic<int> fork_lock_count{0};
+spin_lock registering;
+int held_over_fork = 0;  // how many the fork in progress took
+
+void take_fork_locks() {
+    const int n = fork_lock_count.load(std::memory_order_acquire);
+    for (;;) {
+        int taken = 0;
+        while (taken < n && fork_locks[taken].load(std::memory_order_relaxed)->try_lock()) ++taken;
+        if (taken == n) break;
+        while (taken > 0) fork_locks[--taken].load(std::memory_order_relaxed)->unlock();
+        ::sched_yield();
+    }
+    held_over_fork = n;
+}
+
+void free_fork_locks() {
+    for (int i = held_over_fork; i-- > 0;) fork_locks[i].load(std::memory_order_relaxed)->unlock();
+}
+
+}  // namespace
+
+bool hold_over_fork(spin_lock& lock) noexcept {
+    spin_guard held(registering);
+    const int n = fork_lock_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (fork_locks[i].load(std::memory_order_relaxed) == &lock) return true;
+    if (n == fork_slots) return false;
+    if (n == 0 && ::pthread_atfork(take_fork_locks, free_fork_locks, free_fork_locks) != 0) return false;
+    fork_locks[n].store(&lock, std::memory_order_relaxed);
+    fork_lock_count.store(n + 1, std::memory_order_release);
+    return true;
 }
 
 int c_error() noexcept { return errno; }

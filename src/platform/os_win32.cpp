@@ -4,7 +4,6 @@
 #include <aclapi.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/os.h"
@@ -12,10 +11,6 @@
 namespace canio::platform::os {
 
 namespace {
-
-// The byte every append locks: far past the end of any trace, since a lock
-// on Windows also keeps other handles from reading what it covers.
-constexpr DWORD lock_offset_high = 0x7fffffff;
 
 file refuse(refusal* why, const char* reason, DWORD error = 0) {
     *why = {reason, error};
@@ -61,26 +56,74 @@ bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, unsigned char (&out)[
     return CopySid(sizeof out, out, sid) != 0;
 }
 
-// Whether the object's owner is the user the thread runs as: the token's
-// user, or its default owner (an administrator's files belong to the
-// Administrators group). `unowned` is the answer for an object the system
-// keeps no owner of (wine's named objects).
-bool owned_by_user(HANDLE h, SE_OBJECT_TYPE type = SE_FILE_OBJECT, bool unowned = false) {
+// The token's user and its default owner (an administrator's files belong
+// to the Administrators group), of the thread's token or the process's.
+bool user_sids(unsigned char (&user)[SECURITY_MAX_SID_SIZE], unsigned char (&owner)[SECURITY_MAX_SID_SIZE]) {
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return false;
-    unsigned char user[SECURITY_MAX_SID_SIZE], owner[SECURITY_MAX_SID_SIZE];
     const bool known = token_sid(token, TokenUser, user) && token_sid(token, TokenOwner, owner);
     CloseHandle(token);
+    return known;
+}
+
+// Whether the file's owner is the user the thread runs as: the token's
+// user, or its default owner.
+bool owned_by_user(HANDLE h) {
+    unsigned char user[SECURITY_MAX_SID_SIZE], owner[SECURITY_MAX_SID_SIZE];
     PSID file_owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!known || GetSecurityInfo(h, type, OWNER_SECURITY_INFORMATION, &file_owner, nullptr, nullptr, nullptr,
-                                  &descriptor) != ERROR_SUCCESS)
+    if (!user_sids(user, owner) || GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &file_owner,
+                                                   nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    const bool own = file_owner ? EqualSid(file_owner, user) || EqualSid(file_owner, owner) : unowned;
+    const bool own = file_owner ? EqualSid(file_owner, user) || EqualSid(file_owner, owner) : false;
     LocalFree(descriptor);
     return own;
+}
+
+// The security of a new trace file, as the Linux build's mode 0600: one
+// entry that lets the token's user read, write and delete it, protected
+// from what the folder passes on, so that no one else may. (wine maps it to
+// the Unix mode 0640.)
+struct owner_only {
+    SECURITY_DESCRIPTOR descriptor;
+    alignas(8) unsigned char acl[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+    unsigned char user[SECURITY_MAX_SID_SIZE];
+    SECURITY_ATTRIBUTES attributes;
+};
+
+bool make_owner_only(owner_only& o) {
+    unsigned char default_owner[SECURITY_MAX_SID_SIZE];
+    auto* acl = reinterpret_cast<PACL>(o.acl);
+    if (!user_sids(o.user, default_owner) || !InitializeSecurityDescriptor(&o.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !InitializeAcl(acl, sizeof o.acl, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, o.user) ||
+        !SetSecurityDescriptorDacl(&o.descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&o.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return false;
+    o.attributes = {sizeof o.attributes, &o.descriptor, FALSE};
+    return true;
+}
+
+// The last part of a name, after its last separator.
+const char* last_part(const char* name) {
+    const char* last = name;
+    for (const char* c = name; *c; ++c)
+        if (*c == '\\' || *c == '/') last = c + 1;
+    return last;
+}
+
+// Whether the opened file's last name is the one asked for. Under wine a
+// Unix symbolic link is opened as its target and shows no reparse point;
+// the handle's final name then is the target's. A name the system cannot
+// give counts as the same (the other checks stand).
+bool named_as_asked(HANDLE h, const char* path) {
+    char final[1024], asked[1024];
+    const DWORD n = GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= sizeof final) return true;
+    const DWORD m = GetLongPathNameA(path, asked, sizeof asked);
+    return lstrcmpiA(last_part(final), last_part(m > 0 && m < sizeof asked ? asked : path)) == 0;
 }
 
 }  // namespace
@@ -93,25 +136,60 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept {
                         : 0;
     // The system's text ends in a full stop and a line break.
     while (n > 0 && std::strchr(".\r\n ", text[n - 1])) text[--n] = 0;
-    if (why.error && n == 0)
-        (void)std::snprintf(out, size, "%s (error %lu)", reason, static_cast<unsigned long>(why.error));
-    else
-        (void)std::snprintf(out, size, n ? "%s (%s)" : "%s", reason, text);
+    if (why.error && n == 0) {
+        // "error N", written here: the library links no printf.
+        char digits[12];
+        std::size_t d = 0;
+        for (DWORD e = why.error; e; e /= 10) digits[d++] = static_cast<char>('0' + e % 10);
+        std::memcpy(text, "error ", 6);
+        for (n = 6; d > 0;) text[n++] = digits[--d];
+        text[n] = 0;
+    }
+    // "reason" or "reason (text)", cut to fit.
+    std::size_t at = 0;
+    const auto add = [&](const char* s) {
+        while (*s && at + 1 < size) out[at++] = *s++;
+    };
+    if (size == 0) return;
+    add(reason);
+    if (n) {
+        add(" (");
+        add(text);
+        add(")");
+    }
+    out[at] = 0;
 }
 
-// The file is created with the default security of its folder: Windows has
-// no owner-only mode bits to give it here. The reparse-point flag opens a
-// symbolic link or junction itself, which is then refused; read access is
-// there for the lock (which wants read or write data), append-only access
-// makes every write land at the end.
+// The reparse-point flag opens a symbolic link or junction itself, which is
+// then refused; read access is there for the lock (which wants read or
+// write data), append-only access makes every write land at the end. An
+// existing file is opened first, and only a name where none is is created
+// (owner-only, and never through a link: a dangling link's name exists to
+// the create and is refused), so that the security is set on creation only
+// and a link's target is neither made nor opened.
 file open_trace_file(const char* path, refusal* why) noexcept {
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return refuse_open(why, path, "cannot be opened", GetLastError());
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    constexpr DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool existed = true;
+    for (int attempt = 0; attempt < 2 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        h = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE) break;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return refuse_open(why, path, "cannot be opened", error);
+        owner_only security;
+        if (!make_owner_only(security)) return refuse(why, "cannot be created", GetLastError());
+        h = CreateFileA(path, access, share, &security.attributes, CREATE_NEW, flags, nullptr);
+        existed = h == INVALID_HANDLE_VALUE;
+        error = GetLastError();
+        if (h == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return refuse_open(why, path, "cannot be created", error);
+    }
+    if (h == INVALID_HANDLE_VALUE) return refuse(why, "is a symbolic link");
     DWORD links = 0;
     const char* reason = not_regular(h, &links);
+    if (!reason && !named_as_asked(h, path)) reason = "is a symbolic link";
     if (!reason && existed && !owned_by_user(h)) reason = "belongs to another user";
     if (!reason && existed && links != 1) reason = "has another name (a hard link)";
     if (!reason) return reinterpret_cast<file>(h);
@@ -179,117 +257,18 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
     return true;
 }
 
-namespace {
-
-// An append-only handle writes at the end, but not as one step with other
-// processes' writes everywhere (wine takes the end and writes in two
-// steps): each record is written under a lock of the file's, held by every
-// process that appends to it. The lock is a word of memory the processes
-// share, named after the file's identity (volume and file index), so that
-// taking it is no call into the system: under wine a lock or mutex of the
-// system costs a round trip to its server, far more than the write. A word
-// that another user made, or one that cannot be had, gives way to a lock
-// of a byte of the file (LockFileEx).
-struct append_lock {
-    HANDLE file = nullptr;      // the handle the lock was made for
-    HANDLE mapping = nullptr;
-    volatile LONG* holder = nullptr;  // the pid of the process writing, 0 when none
-};
-append_lock shared_lock;
-volatile LONG making_lock = 0;
-
-void put_hex(char*& w, std::uint64_t v, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *w++ = "0123456789abcdef"[(v >> shift) & 15];
-}
-
-// The shared word of `h`'s file, made on its first append; null when there
-// is none to be had.
-volatile LONG* holder_word(HANDLE h) {
-    while (InterlockedCompareExchange(&making_lock, 1, 0) != 0) SwitchToThread();
-    if (shared_lock.file != h) {
-        if (shared_lock.holder) UnmapViewOfFile(const_cast<LONG*>(shared_lock.holder));
-        if (shared_lock.mapping) CloseHandle(shared_lock.mapping);
-        shared_lock = append_lock{};
-        shared_lock.file = h;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(h, &info)) {
-            char name[64] = "Local\\canio-trace-append-";
-            char* w = name + std::strlen(name);
-            put_hex(w, info.dwVolumeSerialNumber, 8);
-            *w++ = '-';
-            put_hex(w, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 16);
-            *w = 0;
-            HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name);
-            void* view = m && owned_by_user(m, SE_KERNEL_OBJECT, true)
-                             ? MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 64)
-                             : nullptr;
-            if (view) {
-                shared_lock.mapping = m;
-                shared_lock.holder = static_cast<volatile LONG*>(view);
-            } else if (m) {
-                CloseHandle(m);
-            }
-        }
-    }
-    volatile LONG* word = shared_lock.holder;
-    InterlockedExchange(&making_lock, 0);
-    return word;
-}
-
-bool process_ended(DWORD pid) {
-    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-    const bool ended = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
-    CloseHandle(p);
-    return ended;
-}
-
-// Takes the word for this process. A holder that has held it half a second
-// is looked at: one that has ended loses it; one that holds it two seconds
-// is not waited for longer (false: the record goes out unlocked rather than
-// the host wait on).
-enum class taken { yes, busy, given_up };
-taken take(volatile LONG* holder, bool wait) {
-    const auto me = static_cast<LONG>(GetCurrentProcessId());
-    if (InterlockedCompareExchange(holder, me, 0) == 0) return taken::yes;
-    if (!wait) return taken::busy;
-    const DWORD since = GetTickCount();
-    bool looked = false;
-    for (unsigned spins = 0;; ++spins) {
-        const LONG other = *holder;
-        if (other == 0) {
-            if (InterlockedCompareExchange(holder, me, 0) == 0) return taken::yes;
-            continue;
-        }
-        const DWORD waited = GetTickCount() - since;
-        if (waited > 500 && !looked) {
-            looked = true;
-            if (process_ended(static_cast<DWORD>(other)) && InterlockedCompareExchange(holder, me, other) == other)
-                return taken::yes;
-        }
-        if (waited > 2000) return taken::given_up;
-        if (spins < 64)
-            YieldProcessor();
-        else if (spins < 1024)
-            SwitchToThread();
-        else
-            Sleep(1);
-    }
-}
-
-}  // namespace
-
+// An append-only handle writes at the end, but under wine not as one step
+// with other processes' writes (it takes the end, then writes there): each
+// record is written under a lock of one byte of the file, which wine keeps
+// as a lock of the Unix file, so that other wine servers' processes and
+// Linux processes (which lock the same byte, os_posix.cpp) see it too, as
+// every process does on Windows. A lock the system does not take (a console
+// or a pipe) leaves the record unlocked.
 append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
     HANDLE h = handle_of(f);
-    if (volatile LONG* holder = holder_word(h)) {
-        const taken t = take(holder, wait);
-        if (t == taken::busy) return append_result::busy;
-        const bool written = write_all(f, data, size);
-        if (t == taken::yes) InterlockedExchange(holder, 0);
-        return written ? append_result::written : append_result::failed;
-    }
     OVERLAPPED byte{};
-    byte.OffsetHigh = lock_offset_high;
+    byte.Offset = static_cast<DWORD>(append_lock_offset);
+    byte.OffsetHigh = static_cast<DWORD>(append_lock_offset >> 32);
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     const bool locked = LockFileEx(h, flags, 0, 1, 0, &byte) != 0;
     if (!locked && !wait && GetLastError() == ERROR_LOCK_VIOLATION) return append_result::busy;
@@ -300,11 +279,6 @@ append_result append(file f, const char* data, std::size_t size, bool wait) noex
 
 void close(file f) noexcept {
     if (f == no_file || f == standard_error() || f == standard_input()) return;
-    if (shared_lock.file == handle_of(f)) {
-        if (shared_lock.holder) UnmapViewOfFile(const_cast<LONG*>(shared_lock.holder));
-        if (shared_lock.mapping) CloseHandle(shared_lock.mapping);
-        shared_lock = append_lock{};
-    }
     CloseHandle(handle_of(f));
 }
 
@@ -334,6 +308,8 @@ const char* environment(const char* name) noexcept {
 }
 
 bool ignored_setting(const char*) noexcept { return false; }
+
+bool hold_over_fork(spin_lock&) noexcept { return true; }
 
 int c_error() noexcept { return errno; }
 void set_c_error(int value) noexcept { errno = value; }

@@ -1,11 +1,13 @@
 // The tools' private heap on POSIX: blocks in size classes of powers of two
 // carved from mapped slabs and kept on free lists, and large blocks mapped
-// one by one. None of it comes from malloc.
+// one by one. None of it comes from malloc. And the spin lock's yield.
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/os.h"
 #include "platform/private_heap.h"
 #include "platform/thread_slot.h"
 #include "platform/spin_lock.h"
@@ -44,7 +46,9 @@ struct heap_state {
 // Constant-initialised and trivially destructible: usable at any time.
 heap_state state;
 
+// Under the lock; the lock is held over a fork from the first map on.
 void* map(std::size_t size) {
+    (void)os::hold_over_fork(state.lock);
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
@@ -186,5 +190,7 @@ void* thread_value(thread_slot slot) noexcept { return values_of_thread[static_c
 void set_thread_value(void* value, thread_slot slot) noexcept { values_of_thread[static_cast<unsigned>(slot)] = value; }
 bool open_thread_value(thread_slot) noexcept { return true; }
 void close_thread_value() noexcept {}
+
+void yield_thread() noexcept { (void)::sched_yield(); }
 
 }  // namespace canio::platform

@@ -1,11 +1,13 @@
 // The tools' private heap on Win32: a heap of its own (HeapCreate), made on
 // first use and destroyed as the library unloads; and a TLS slot for the
-// thread's value. Neither takes memory from the C runtime.
+// thread's value. Neither takes memory from the C runtime. And the spin
+// lock's yield.
 #include <windows.h>
 
 #include <atomic>
 
 #include "platform/private_heap.h"
+#include "platform/spin_lock.h"
 #include "platform/thread_slot.h"
 
 namespace canio::platform {
@@ -113,5 +115,7 @@ void close_thread_value() noexcept {
         index = TLS_OUT_OF_INDEXES;
     }
 }
+
+void yield_thread() noexcept { (void)SwitchToThread(); }
 
 }  // namespace canio::platform

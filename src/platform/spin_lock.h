@@ -5,15 +5,18 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 namespace canio::platform {
+
+// Gives the rest of the thread's time slice to another thread (the system's
+// own call, not the C++ runtime's).
+void yield_thread() noexcept;
 
 class spin_lock {
 public:
     void lock() noexcept {
         while (flag_.test_and_set(std::memory_order_acquire))
-            while (flag_.test(std::memory_order_relaxed)) std::this_thread::yield();
+            while (flag_.test(std::memory_order_relaxed)) yield_thread();
     }
     bool try_lock() noexcept { return !flag_.test_and_set(std::memory_order_acquire); }
     void unlock() noexcept { flag_.clear(std::memory_order_release); }

@@ -2,6 +2,10 @@
 // platform operations implemented on it.
 #include "platform/standin.h"
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <type_traits>
 
@@ -55,6 +60,18 @@ std::recursive_mutex& state_lock() {
     return m;
 }
 static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
+
+#if !defined(_WIN32)
+// Held while the process forks (a child of a host whose threads were inside
+// calls finds the state whole), then freed in the parent and made again in
+// the child, where it cannot be unlocked: the child's thread has another id.
+// Registered as the stand-in loads.
+void lock_for_fork() { state_lock().lock(); }
+void unlock_after_fork() { state_lock().unlock(); }
+void remake_after_fork() { new (&state_lock()) std::recursive_mutex; }
+[[maybe_unused]] const bool held_over_fork =
+    ::pthread_atfork(lock_for_fork, unlock_after_fork, remake_after_fork) == 0;
+#endif
 using guard = std::lock_guard<std::recursive_mutex>;
 
 // In the static TLS block on ELF systems: a library that dlopen() loaded

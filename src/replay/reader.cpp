@@ -1,5 +1,6 @@
 #include "replay/reader.h"
 
+#include "base/quoted.h"
 #include "platform/os.h"
 #include "trace/json.h"
 
@@ -150,7 +151,7 @@ public:
         if (failed_) return false;
         failed_ = true;
         error_->clear();
-        *error_ += name_;
+        base::escaped(*error_, name_);
         *error_ += ':';
         *error_ += what.substr(what.rfind("line ", 0) == 0 ? 5 : 0);
         return false;
@@ -232,7 +233,7 @@ bool load_recording(const char* path, recording* out, trace::text_buffer* error)
         char reason[512];
         platform::os::describe(why, reason, sizeof reason);
         error->clear();
-        *error += path;
+        base::escaped(*error, std::string_view(path));
         *error += ": ";
         *error += reason;
         return false;

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "base/handle_table.h"
+#include "base/quoted.h"
 #include "base/messages.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/spin_lock.h"
 #include "replay/orders.h"
@@ -81,7 +83,7 @@ bool ready(state_t& s) {
     bool ok = load_recording(s.name.data(), &s.rec, &why);
     if (ok && !build_orders(s)) {
         why.clear();
-        why += s.name.view();
+        base::escaped(why, s.name.view());
         why += ": no memory to keep the recording";
         ok = false;
     }
@@ -119,7 +121,7 @@ void mismatch(state_t& s, const trace::op& live, const recorded_op* expected, co
     if (expected) where(place, s.rec, *expected);
 
     report += "canio replay: ";
-    report += s.name.view();
+    base::escaped(report, s.name.view());
     report += ": call ";
     trace::json::unsigned_integer(report, call);
     if (reason) {
@@ -357,6 +359,7 @@ void reset(state_t& s) {
 state_t& fresh_state(std::string_view name, platform::os::file messages) {
     if (!the_state) the_state = new (state_storage) state_t;
     state_t& s = *the_state;
+    (void)platform::os::hold_over_fork(s.lock);
     platform::spin_guard held(s.lock);
     reset(s);
     s.name += name;
@@ -372,7 +375,7 @@ state_t& fresh_state(std::string_view name, platform::os::file messages) {
 void summary(const state_t& s) {
     trace::fixed_text<1024> m;
     m += "canio replay: ";
-    m += s.name.view();
+    base::escaped(m, s.name.view());
     if (!s.loaded.load(std::memory_order_acquire)) {
         m += s.failed.load(std::memory_order_relaxed) ? ": the recording could not be used; no call was served\n"
                                                       : ": no call was made\n";

@@ -98,10 +98,12 @@ constexpr key_info release_keys[] = {
     CANIO_LAST_ERROR,
 };
 
-
 // The other lines' keys: shown by canio-trace, not matched or served by
 // replay (replay reads the export lines to place its ops). An export line's
-// "args" is written only: a reader finds it in the line's tree.
+// "args" is written only: a reader finds it in the line's tree. The
+// version and the result are written and read from the whole line (the
+// version is this format's, the result by its kind), whatever member they
+// name.
 constexpr key_info session_keys[] = {
     CANIO_KEY_OF(session_line, key::canio_trace, version, shown, always, library, nullptr),
     CANIO_KEY_OF(session_line, key::library, text, shown, always, library, nullptr),

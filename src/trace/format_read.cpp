@@ -95,7 +95,7 @@ public:
             const json_node* bytes = offset ? tree_.next(*offset) : nullptr;
             data d;
             bool memory = true;
-            if (pair->count != 2 || offset->kind != json_node::number || !offset->is_u64 || offset->u64 > UINT32_MAX ||
+            if (!runs || !bytes || pair->count != 2 || offset->kind != json_node::number || !offset->is_u64 || offset->u64 > UINT32_MAX ||
                 !take_hex(*bytes, &d, &memory) || !d.present || d.size == 0)
                 return memory ? bad(name, what) : no_memory();
             runs[i] = change{static_cast<std::uint32_t>(offset->u64), d.bytes, d.size};

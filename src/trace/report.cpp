@@ -2,7 +2,7 @@
 // describe, compare and show ops with these.
 #include <utility>
 
-#include "base/hex_digits.h"
+#include "base/quoted.h"
 #include "platform/platform.h"
 #include "trace/format.h"
 #include "trace/hex.h"
@@ -22,24 +22,7 @@ bool named_in_description(const key_info& k) {
 
 }  // namespace
 
-void quoted(text_buffer& out, std::string_view t) noexcept {
-    out += '"';
-    for (char ch : t) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) {
-            const char escape[4] = {'\\', 'x', base::hex_digits[c >> 4], base::hex_digits[c & 15]};
-            out.append(escape, 4);
-        } else if (c == '"') {
-            out += "\\\"";
-        } else if (c >= 0x80) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
+void quoted(text_buffer& out, std::string_view t) noexcept { base::quoted(out, t); }
 
 void error_text(text_buffer& out, std::uint64_t error) noexcept {
     out += "error ";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/quoted.h"
 #include "base/messages.h"
 #include "platform/private_heap.h"
 #include "tracer/file_name.h"
@@ -60,7 +61,7 @@ void message(const char* text, std::string_view path) {
     m += "canio: ";
     m += text;
     m += ": ";
-    m += path;
+    base::escaped(m, path);
     m += "; the library carries on untraced\n";
     if (m.failed()) {
         m.clear();
@@ -162,6 +163,8 @@ bool start(const char* path) noexcept {
     error_keeper keep;
     if (!the_session) the_session = new (session_storage) session_t;
     session_t& s = session();
+    (void)platform::os::hold_over_fork(s.writing);
+    (void)platform::os::hold_over_fork(s.tables);
     if (!platform::open_thread_value()) {
         message("no thread slot is left for the trace", path);
         return false;

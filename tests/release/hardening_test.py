@@ -10,6 +10,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "..", "..", "scripts", "hardening-check")
+# What the build runs after every PE link.
+PE_IMAGE = os.path.join(HERE, "..", "..", "cmake", "canio-pe-image.py")
 
 PROGRAM = r'''
 #include <stdio.h>
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
 '''
 # A section both writable and executable.
 WRITABLE_CODE = PROGRAM + '__asm__(".section .wx,\\"awx\\"\\n.byte 0xc3\\n.text\\n");\n'
-HARDENED = ["-O2", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-fPIE", "-pie", "-Wl,-z,relro,-z,now"]
+HARDENED = ["-O2", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-fPIE", "-pie", "-Wl,-z,relro,-z,now",
+            "-fcf-protection=full", "-Wl,-z,shstk"]
 MINGW = "x86_64-w64-mingw32-gcc-posix"
 
 
@@ -49,6 +52,8 @@ class HardeningCheck(unittest.TestCase):
         out = os.path.join(self.tmp, name)
         subprocess.run([compiler, os.path.join(self.tmp, source), "-o", out] + flags + ["-L" + self.tmp],
                        check=True, capture_output=True)
+        if compiler == MINGW and not name.startswith("raw-"):
+            subprocess.run([sys.executable, PE_IMAGE, out], check=True)
         return out
 
     def expect(self, cases, compiler):
@@ -72,17 +77,27 @@ class HardeningCheck(unittest.TestCase):
             ("no canary", "program.c", HARDENED + ["-fno-stack-protector"], "no stack protector"),
             ("not fortified", "program.c", HARDENED + ["-U_FORTIFY_SOURCE"], "not fortified: fgets"),
             ("executable stack", "program.c", HARDENED + ["-Wl,-z,execstack"], "executable stack"),
+            ("no CET", "program.c", HARDENED[:-2], "no shadow-stack mark"),
+            ("no end-branch markers", "program.c", HARDENED + ["-fcf-protection=return"], "no end-branch marker"),
         ], "gcc")
 
     @unittest.skipUnless(shutil.which(MINGW), "no mingw-w64")
     def test_pe(self):
         self.build(MINGW, "helper.dll", "helper.c", ["-shared"])
+        with open(os.path.join(self.tmp, "resources.rc"), "w") as f:
+            f.write("1 VERSIONINFO\nBEGIN\nEND\n")
+        subprocess.run(["x86_64-w64-mingw32-windres", os.path.join(self.tmp, "resources.rc"),
+                        "-o", os.path.join(self.tmp, "resources.o")], check=True)
         self.expect([
             ("hardened.exe", "program.c", ["-O2"], None),
             ("fixed.exe", "program.c", ["-Wl,--disable-dynamicbase"], "no ASLR"),
             ("low-entropy.exe", "program.c", ["-Wl,--disable-high-entropy-va"], "no high-entropy ASLR"),
             ("no-dep.exe", "program.c", ["-Wl,--disable-nxcompat"], "no DEP"),
             ("writable-code.exe", "writable.c", [], "section .wx both writable and executable"),
+            ("raw-linked.exe", "program.c", ["-O2"], "section .idata writable"),
+            ("raw-resources.exe", "program.c", ["-O2", os.path.join(self.tmp, "resources.o")],
+             "section .rsrc writable"),
+            ("raw-stamped.exe", "program.c", ["-O2", "-Wl,--insert-timestamp"], "time stamp"),
             ("helper-user.exe", "uses_helper.c", ["-lhelper"], "imports from helper.dll, not system DLLs"),
         ], MINGW)
         # A byte changed after linking: the checksum no longer follows.

@@ -24,6 +24,16 @@
 //                inside a replayed call ends the process
 //   exit         exit() while threads are inside exports, with and without
 //                an exit handler of the host's that lets them run on
+//   cycles [N]   N loads and unloads (1000), each with one call that
+//                reaches the system (canio_build_channel_list, then
+//                canio_deallocate as a host frees the name lists), with no
+//                variable set and with CANIO_TRACE, CANIO_REPLAY and
+//                CANIO_FAULTS: the heap's busy bytes and blocks after the
+//                first unload are those before the first load plus what
+//                the system's loader keeps of any DLL (a DLL of the
+//                runtime alone shows it), and the cycles after it leave
+//                nothing (on Linux the library keeps its state when
+//                unloaded, as at exit: the counts are shown, not checked)
 //
 // The heap is what the library takes from the C runtime: malloc, calloc,
 // realloc, _strdup and free calls. On Windows they are counted, and made to
@@ -57,6 +67,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -81,6 +92,7 @@ std::atomic<bool> counting{false};  // calls are counted only while the library 
 std::atomic<bool> heap_fails{false};
 std::atomic<std::uint64_t> heap_allocations{0};
 std::atomic<std::uint64_t> heap_frees{0};
+std::atomic<std::int64_t> heap_blocks{0};  // Linux: blocks taken less blocks given back, while counting
 
 struct heap_counts {
     std::uint64_t allocations = 0, frees = 0;
@@ -100,28 +112,35 @@ void __libc_free(void*);
 // The process's own heap functions: every library, the dynamic loader and
 // this program call them.
 void* malloc(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        ++heap_allocations;
-        if (heap_fails.load(std::memory_order_relaxed)) return errno = ENOMEM, nullptr;
-    }
-    return __libc_malloc(size);
+    if (!counting.load(std::memory_order_relaxed)) return __libc_malloc(size);
+    ++heap_allocations;
+    if (heap_fails.load(std::memory_order_relaxed)) return errno = ENOMEM, nullptr;
+    void* q = __libc_malloc(size);
+    if (q) ++heap_blocks;
+    return q;
 }
 void* calloc(std::size_t count, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        ++heap_allocations;
-        if (heap_fails.load(std::memory_order_relaxed)) return errno = ENOMEM, nullptr;
-    }
-    return __libc_calloc(count, size);
+    if (!counting.load(std::memory_order_relaxed)) return __libc_calloc(count, size);
+    ++heap_allocations;
+    if (heap_fails.load(std::memory_order_relaxed)) return errno = ENOMEM, nullptr;
+    void* q = __libc_calloc(count, size);
+    if (q) ++heap_blocks;
+    return q;
 }
 void* realloc(void* p, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        ++heap_allocations;
-        if (heap_fails.load(std::memory_order_relaxed)) return errno = ENOMEM, nullptr;
-    }
-    return __libc_realloc(p, size);
+    if (!counting.load(std::memory_order_relaxed)) return __libc_realloc(p, size);
+    ++heap_allocations;
+    if (heap_fails.load(std::memory_order_relaxed)) return errno = ENOMEM, nullptr;
+    void* q = __libc_realloc(p, size);
+    if (!p && q) ++heap_blocks;
+    if (p && size == 0) --heap_blocks;  // glibc frees it
+    return q;
 }
 void free(void* p) {
-    if (counting.load(std::memory_order_relaxed)) ++heap_frees;
+    if (counting.load(std::memory_order_relaxed)) {
+        ++heap_frees;
+        if (p) --heap_blocks;
+    }
     __libc_free(p);
 }
 }
@@ -408,6 +427,7 @@ struct library {
     decltype(&canio_build_app_info_list) build_app_info_list = nullptr;
     decltype(&canio_delete_app_info_list) delete_app_info_list = nullptr;
     decltype(&canio_is_channel_list_built) is_channel_list_built = nullptr;
+    decltype(&canio_deallocate) deallocate = nullptr;
 
     template <class F>
     bool find(F* f, const char* name) {
@@ -420,14 +440,16 @@ struct library {
         return *f != nullptr;
     }
 
-    bool load() {
+    // `patch`: (Windows) with the imports pointed at this program's counters.
+    bool load(bool patch = true) {
 #ifdef _WIN32
         module = LoadLibraryA(path.c_str());
-        if (module && !patch_imports(module)) {
+        if (module && patch && !patch_imports(module)) {
             std::printf("  the import table of %s cannot be patched\n", path.c_str());
             return false;
         }
 #else
+        (void)patch;
         module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
         if (!module) {
@@ -440,7 +462,7 @@ struct library {
                find(&update_channel_entry, "canio_update_channel_entry") &&
                find(&build_app_info_list, "canio_build_app_info_list") &&
                find(&delete_app_info_list, "canio_delete_app_info_list") &&
-               find(&is_channel_list_built, "canio_is_channel_list_built");
+               find(&is_channel_list_built, "canio_is_channel_list_built") && find(&deallocate, "canio_deallocate");
     }
 
     void unload() {
@@ -941,6 +963,144 @@ int replay_exit_mode(const std::string& lib, const std::string& dir) {
 #endif
 
 // ---------------------------------------------------------------------------
+// Many loads and unloads.
+
+struct heap_busy {
+    std::uint64_t bytes = 0;
+    std::int64_t blocks = 0;
+    bool operator==(const heap_busy&) const = default;
+};
+
+std::string describe(const heap_busy& h) {
+    return std::to_string(h.bytes) + " bytes in " + std::to_string(h.blocks) + " blocks";
+}
+
+// What the process's heaps hold. Windows: every heap of the process walked
+// (the process heap, the C runtime's, the library's own while it is
+// loaded). Linux: the C library's busy bytes, and the blocks handed out
+// less those given back since counting began.
+heap_busy heap_busy_now() {
+    heap_busy h;
+#ifdef _WIN32
+    HANDLE heaps[256];
+    const DWORD n = std::min<DWORD>(GetProcessHeaps(static_cast<DWORD>(std::size(heaps)), heaps), 256);
+    for (DWORD i = 0; i < n; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY e{};
+        while (HeapWalk(heaps[i], &e))
+            if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) h.bytes += e.cbData, ++h.blocks;
+        HeapUnlock(heaps[i]);
+    }
+#else
+    const struct mallinfo2 m = mallinfo2();
+    h.bytes = m.uordblks + m.hblkhd;
+    h.blocks = heap_blocks.load();
+#endif
+    return h;
+}
+
+// The child of "cycles": `cycles` loads of the library, each with a call
+// that reaches the system and the freeing of the name lists it made (with
+// `bare` none: a DLL of the runtime alone), and unloads; writes the heap
+// before the first load, after the first unload and after the last to
+// `counts_file`.
+int cycles_child(library& lib, int cycles, bool bare, const std::string& counts_file) {
+#ifdef _WIN32
+    // As in a host, the system DLLs that canio.dll imports are loaded
+    // already (wine unloads advapi32 with it otherwise, and keeps some 600
+    // bytes of its own each time).
+    LoadLibraryA("advapi32.dll");
+#endif
+    counting = true;
+    const heap_busy before = heap_busy_now();
+    heap_busy first;
+    for (int i = 0; i < cycles; ++i) {
+#ifdef _WIN32
+        if (bare) {
+            FreeLibrary(LoadLibraryA(lib.path.c_str()));
+            if (i == 0) first = heap_busy_now();
+            continue;
+        }
+#endif
+        if (bare || !lib.load(false)) return 1;
+        lib.build_channel_list();
+        lib.deallocate();  // the name lists are the host's to free
+        lib.unload();
+        if (i == 0) first = heap_busy_now();
+    }
+    const heap_busy after = heap_busy_now();
+    counting = false;
+    std::ofstream(counts_file) << before.bytes << " " << before.blocks << " " << first.bytes << " " << first.blocks
+                               << " " << after.bytes << " " << after.blocks << "\n";
+    return 0;
+}
+
+// Runs a "cycles" child; false when it failed or wrote nothing.
+bool run_cycles(const std::string& lib, int cycles, bool bare, const std::string& file, heap_busy (&h)[3]) {
+    std::remove(file.c_str());
+    const std::string end = run_copy({lib, "cycles-child", std::to_string(cycles), bare ? "bare" : "calls", file}, 600);
+    std::ifstream in(file);
+    for (heap_busy& each : h) in >> each.bytes >> each.blocks;
+    if (!end.empty()) std::printf("    the host %s\n", ended(end).c_str());
+    return end.empty() && !in.fail();
+}
+
+// `runtime` (Windows): a DLL of the runtime alone, whose first load leaves
+// what the system's loader keeps of any DLL.
+int cycles_mode(const std::string& lib, const std::string& dir, int cycles, [[maybe_unused]] const std::string& runtime) {
+    checks c;
+    std::printf("cycles: %d loads and unloads, each with canio_build_channel_list and canio_deallocate, the "
+                "heap measured around them\n",
+                cycles);
+    const std::string recording = dir + "recording.jsonl", trace = dir + "cycles.jsonl", counts = dir + "cycles.txt";
+    std::string end = run_host(lib, "traced (the recording)", &recording, nullptr);
+    c.expect(end.empty() && exists(recording), "the recording was made");
+    heap_busy h[3];
+    heap_busy loader_keeps;  // what the first load of any DLL leaves
+#ifdef _WIN32
+    std::printf("  the runtime alone (%s):\n", runtime.c_str());
+    c.expect(!runtime.empty() && run_cycles(runtime, cycles, true, counts, h), "the runtime's DLL loads and unloads");
+    loader_keeps = {h[1].bytes - h[0].bytes, h[1].blocks - h[0].blocks};
+    std::printf("    its first load leaves %s, the next %d nothing more: %s\n", describe(loader_keeps).c_str(),
+                cycles - 1, h[2] == h[1] ? "yes" : "no");
+#endif
+    const std::string rules = "open=\\\\.\\vcan1.info,error=ERROR_FILE_NOT_FOUND";  // card 1 missing
+    struct variant {
+        const char* name;
+        const std::string* value;
+    };
+    const variant variants[] = {
+        {nullptr, nullptr}, {"CANIO_TRACE", &trace}, {"CANIO_REPLAY", &recording}, {"CANIO_FAULTS", &rules}};
+    for (const variant& v : variants) {
+#ifdef _WIN32
+        const bool checked = true;
+        const int n = cycles;
+#else
+        // dlclose looks like exit() from inside the library, which then
+        // keeps what a call still running may use: the stand-in's cards
+        // and registry, the trace file and its buffer, the recording.
+        const bool checked = false;
+        const int n = std::min(cycles, 20);
+#endif
+        const std::string name = v.name ? v.name : "no variable set";
+        std::printf("  %s, %d cycles%s:\n", name.c_str(), n,
+                    checked ? "" : " (shown, not checked: the library keeps its state when unloaded)");
+        if (v.name) set_variable(v.name, v.value);
+        const bool ran = run_cycles(lib, n, false, counts, h);
+        if (v.name) set_variable(v.name, nullptr);
+        c.expect(ran, name + ": the host made its cycles");
+        std::printf("    before the first load %s; after the first unload %s; after the last %s\n",
+                    describe(h[0]).c_str(), describe(h[1]).c_str(), describe(h[2]).c_str());
+        if (!ran || !checked) continue;
+        c.expect(h[1].bytes - h[0].bytes == loader_keeps.bytes && h[1].blocks - h[0].blocks == loader_keeps.blocks,
+                 name + ": the first load and unload leave what the system's loader keeps of any DLL");
+        c.expect(h[2] == h[1], name + ": the " + std::to_string(n - 1) + " cycles after it leave nothing");
+    }
+    remove_files(dir, {"recording.jsonl", "cycles.jsonl", "cycles.txt"});
+    return c.status();
+}
+
+// ---------------------------------------------------------------------------
 // exit() during calls.
 
 std::atomic<std::uint64_t> rounds{0};
@@ -1018,7 +1178,7 @@ int main(int argc, char** argv) {
     // Each line at once: a child that crashes loses none (msvcrt has no line buffering).
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 3) {
-        std::fputs("usage: canio_lifecycle LIBRARY unload [untraced]|traced-heap|reload|lazy-replay|replay-exit|exit [RUNS]\n",
+        std::fputs("usage: canio_lifecycle LIBRARY unload [untraced]|traced-heap|reload|lazy-replay|replay-exit|exit [RUNS]|cycles [N]\n",
                    stderr);
         return 2;
     }
@@ -1048,9 +1208,11 @@ int main(int argc, char** argv) {
     if (mode == "runtime-unload" && argc == 4) return runtime_unload_child(lib.path, argv[3]);
 #endif
     if (mode == "exit-child" && argc == 4) return exit_child(lib, std::strcmp(argv[3], "handler") == 0);
+    if (mode == "cycles-child" && argc == 6)
+        return cycles_child(lib, std::atoi(argv[3]), std::strcmp(argv[4], "bare") == 0, argv[5]);
 
     if (mode == "exit") return exit_mode(lib.path, argc > 3 ? std::atoi(argv[3]) : 20);
-    if ((mode == "unload" || mode == "traced-heap") && !heap_counted) {
+    if ((mode == "unload" || mode == "traced-heap" || mode == "cycles") && !heap_counted) {
         std::printf("%s: skipped: the heap is counted without a sanitizer only\n", mode.c_str());
         return skipped;
     }
@@ -1071,6 +1233,14 @@ int main(int argc, char** argv) {
     if (mode == "traced-heap") return traced_heap_mode(lib.path, dir);
     if (mode == "reload") return reload_mode(lib.path, dir);
     if (mode == "lazy-replay") return lazy_replay_mode(lib.path, dir);
+    if (mode == "cycles") {
+        // The count, when given, is the first argument after the mode.
+        const bool counted = argc > 3 && argv[3][0] >= '0' && argv[3][0] <= '9';
+        std::string runtime;
+        for (int i = 3; i + 1 < argc; ++i)
+            if (std::strcmp(argv[i], "--runtime") == 0) runtime = argv[i + 1];
+        return cycles_mode(lib.path, dir, counted ? std::atoi(argv[3]) : 1000, runtime);
+    }
 #ifdef _WIN32
     if (mode == "replay-exit") return replay_exit_mode(lib.path, dir);
 #endif

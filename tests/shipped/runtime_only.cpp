@@ -1,6 +1,6 @@
-// A DLL of nothing but what canio.dll takes of the C and C++ runtimes, linked
-// the same way: one object built as the library loads (as canio's catalogue
-// of requests is), one export. What its unload does is the runtimes' own;
+// A DLL of nothing but what canio.dll takes of the C runtime, built and
+// linked the same way (no C++ runtime): one object built as the library
+// loads (as canio's catalogue of requests is), one export. What its unload does is the runtime's own;
 // canio_lifecycle holds canio.dll's unload to it.
 #include <cstdint>
 

@@ -350,6 +350,8 @@ def check_diff(tool, folder):
         (["-", "-"], "the standard input for one side only"),
         ([a], "diff compares two files"),
         (["--json", a, b], "diff takes no option --json"),
+        (["--all", "--brief", a, b], "--all and --brief exclude each other"),
+        (["--brief", a, b], b + ":3: the trace ends inside the export on line 3"),
     ]
     for args, said in errors:
         expect(run(tool, "diff", *args), 2, [said], what="diff %s" % " ".join(args))
@@ -569,6 +571,7 @@ def timeline_problems(events, trace_lines):
     problems = []
     named = set()
     last_ts = {}
+    sibling_end = None
     exports = [json.loads(l) for l in trace_lines if '"export"' in l]
     parent = None
     for e in events:
@@ -582,17 +585,26 @@ def timeline_problems(events, trace_lines):
         where = (e["pid"], e["tid"])
         if where not in named:
             problems.append("thread %s has no thread_name before its events" % (where,))
+        # A thread's calls, and a call's ops, follow one another without
+        # touching (a viewer nests spans that touch).
         if e["cat"].startswith("export"):
-            if e["ts"] < last_ts.get(where, 0):
-                problems.append("%s at %s goes back in time on thread %s" % (e["name"], e["ts"], where))
-            last_ts[where] = e["ts"]
-            parent = e
+            if e["ts"] <= last_ts.get(where, -1):
+                problems.append("%s at %s does not follow the last call on thread %s" % (e["name"], e["ts"], where))
+            last_ts[where] = e["ts"] + e["dur"]
+            parent, sibling_end = e, None
         elif parent is None or where != (parent["pid"], parent["tid"]) or e["ts"] < parent["ts"] or \
-                e["ts"] + e["dur"] > parent["ts"] + parent["dur"] + 1e-9:
-            problems.append("%s at %s lies outside its call %s" % (e["name"], e["ts"], parent and parent["name"]))
+                e["ts"] + e["dur"] >= parent["ts"] + parent["dur"] or \
+                (sibling_end is not None and e["ts"] <= sibling_end):
+            problems.append("%s at %s lies outside its call %s or on the op before it" %
+                            (e["name"], e["ts"], parent and parent["name"]))
+        else:
+            sibling_end = e["ts"] + e["dur"]
     calls = [e for e in events if e.get("ph") == "X" and e["cat"].startswith("export")]
-    if [(c["args"]["export"], c["ts"], c["dur"]) for c in calls] != \
-            [(x["export"], x["start_us"], x["dur_us"]) for x in exports]:
+    # In microseconds, as the trace counts them: a call of 0 or one that starts
+    # in the microsecond another ended is moved by less than one.
+    if [c["args"]["export"] for c in calls] != [x["export"] for x in exports] or \
+            any(not (x["start_us"] <= c["ts"] < x["start_us"] + 1 and x["dur_us"] <= c["dur"] < x["dur_us"] + 1)
+                for c, x in zip(calls, exports)):
         problems.append("the calls are not the trace's export lines, in microseconds")
     return problems
 

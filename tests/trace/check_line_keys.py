@@ -14,8 +14,13 @@ import sys
 # The folders whose units must take the key names from the format, and the
 # ones only reported until they do (a folder moves from PENDING to CHECKED
 # once it uses trace::key).
-CHECKED = ["src", "fuzz"]
-PENDING = ["tools"]  # canio-trace still reads "fields", "args", "injected", "in", "out" by name
+CHECKED = ["src", "fuzz", "tools"]
+PENDING = []
+# Units that write a format of their own besides reading trace lines, whose
+# keys may be spelt as the trace's are (the timeline's Trace Event Format has
+# "name" and "args", the sweep's report "export"): only their lookups in a
+# trace line's tree are checked.
+OWN_FORMAT = {"tools/trace_timeline.cpp", "tools/trace_sweep.cpp"}
 # The format's own units.
 FORMAT = {"src/trace/format.h", "src/trace/format.cpp", "src/trace/format_read.cpp", "src/trace/report.cpp",
           "src/trace/line_keys.h"}
@@ -51,8 +56,9 @@ def findings(folder):
         text = path.read_text(errors="replace")
         if not TRACE_UNIT.search(text):
             continue
+        own_format = str(path.relative_to(root)) in OWN_FORMAT
         for number, line in enumerate(text.splitlines(), 1):
-            for p in patterns:
+            for p in patterns[1:] if own_format else patterns:
                 for m in p.finditer(line):
                     out.append('%s:%d: the key "%s" by its literal name, not trace::key::%s' %
                                (path.relative_to(root), number, m.group(1), m.group(1)))

@@ -3,6 +3,7 @@
 // (written, read back, matched and described from one table).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/private_heap.h"
@@ -139,6 +140,82 @@ TEST(TraceFormat, EachKindIsReadBackAsWritten) {
         trace::describe(a, back);
         trace::describe(b, o);
         EXPECT_EQ(str(a), str(b));
+    }
+}
+
+// The session, export and lost-lines lines come from their tables as the
+// format's version 2 has them, byte for byte, and read back to what was
+// written (an export's result of each kind, its arguments written only).
+TEST(TraceFormat, TheOtherLinesAreWrittenAsTheirVersionAndReadBack) {
+    trace::session_line session;
+    session.library = trace::text_of("0.1.0");
+    session.system = trace::text_of("linux");
+    session.pid = 42;
+    session.started = trace::text_of("2026-01-02T03:04:05Z");
+    trace::export_line call;
+    call.name = trace::text_of("canio_set_bitrate");
+    call.args = trace::text_of("{\"handle\":\"0x1\"}");
+    call.thread = 7;
+    call.start_us = 10;
+    call.dur_us = 3;
+    call.kind = trace::export_line::integer;
+    call.result = -2;
+    call.last_error = 31;
+    call.ops = 1;
+    trace::export_line pointer = call, none = call;
+    pointer.args = {};
+    pointer.kind = trace::export_line::pointer;
+    pointer.result = 0xbeef;
+    none.kind = trace::export_line::none;
+    const struct {
+        std::function<void(text_buffer&)> write;
+        const char* line;
+    } cases[] = {
+        {[&](text_buffer& b) { trace::write(b, session); },
+         R"({"canio_trace":2,"library":"0.1.0","system":"linux","pid":42,"started":"2026-01-02T03:04:05Z"})"},
+        {[&](text_buffer& b) { trace::write(b, call); },
+         R"({"export":"canio_set_bitrate","args":{"handle":"0x1"},"thread":7,"start_us":10,"dur_us":3,"result":-2,"last_error":31,"ops":1})"},
+        {[&](text_buffer& b) { trace::write(b, pointer); },
+         R"({"export":"canio_set_bitrate","thread":7,"start_us":10,"dur_us":3,"result":"0xbeef","last_error":31,"ops":1})"},
+        {[&](text_buffer& b) { trace::write(b, none); },
+         R"({"export":"canio_set_bitrate","args":{"handle":"0x1"},"thread":7,"start_us":10,"dur_us":3,"result":null,"last_error":31,"ops":1})"},
+        {[&](text_buffer& b) { trace::write(b, trace::lost_line{12}); }, R"({"lost_lines":12})"},
+    };
+    for (const auto& c : cases) {
+        text_buffer line;
+        c.write(line);
+        EXPECT_EQ(str(line), std::string(c.line) + "\n");
+        // Read back through the same tables, and written again the same.
+        std::string json = c.line;
+        json.push_back('\0');
+        trace::json_tree tree;
+        trace::pool store;
+        text_buffer why, again;
+        ASSERT_TRUE(tree.parse(json.data(), json.size() - 1, why)) << str(why);
+        switch (trace::kind_of(tree, tree.root())) {
+        case trace::line_kind::session: {
+            trace::session_line back;
+            ASSERT_TRUE(trace::read(tree, tree.root(), store, &back, why)) << str(why);
+            trace::write(again, back);
+            break;
+        }
+        case trace::line_kind::export_call: {
+            trace::export_line back;
+            ASSERT_TRUE(trace::read(tree, tree.root(), store, &back, why)) << str(why);
+            const trace::json_node* args = tree.member(tree.root(), trace::key::args);
+            if (args) back.args = trace::text_of("{\"handle\":\"0x1\"}");
+            trace::write(again, back);
+            break;
+        }
+        case trace::line_kind::lost: {
+            trace::lost_line back;
+            ASSERT_TRUE(trace::read(tree, tree.root(), &back, why)) << str(why);
+            trace::write(again, back);
+            break;
+        }
+        default: FAIL() << c.line;
+        }
+        EXPECT_EQ(str(again), str(line));
     }
 }
 

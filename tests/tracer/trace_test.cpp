@@ -20,8 +20,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -29,6 +31,7 @@
 #include "canio.h"
 #include "core/layout.h"
 #include "platform/backend.h"
+#include "platform/os.h"
 #include "platform/private_heap.h"
 #include "replay/reader.h"
 #include "shared_library/virtual_cards.h"
@@ -264,44 +267,55 @@ TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
 }
 #endif
 
-#if defined(_WIN32)
 // Another process appending to the file as the library loads holds its lock
-// (the word the appending processes share, named after the file's volume
-// and index as every process of the library names it): start does not wait
-// for it, and the session line goes out before the first block once the
-// lock is free.
+// (the one byte that every appending process locks, here from a handle of
+// its own, which excludes the tracer's as another process's would): start
+// does not wait for it, and the session line goes out before the first
+// block once the lock is free.
 TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock) {
     trace_path file;
+    constexpr std::uint64_t at = platform::os::append_lock_offset;
+#if defined(_WIN32)
     HANDLE other = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    BY_HANDLE_FILE_INFORMATION info{};
-    ASSERT_TRUE(GetFileInformationByHandle(other, &info));
-    char name[64];
-    std::snprintf(name, sizeof name, "Local\\canio-trace-append-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
-                  info.nFileIndexHigh, info.nFileIndexLow);
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name);
-    ASSERT_NE(mapping, nullptr);
-    auto* holder = static_cast<volatile LONG*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 64));
-    ASSERT_NE(holder, nullptr);
-    *holder = 4;  // a process of another id holds it
+    OVERLAPPED byte{};
+    byte.Offset = static_cast<DWORD>(at);
+    byte.OffsetHigh = static_cast<DWORD>(at >> 32);
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte));
+    const auto unlock = [&] { UnlockFileEx(other, 0, 1, 0, &byte); };
+#else
+    const int other = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(at);
+    byte.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &byte), 0);
+    const auto unlock = [&] {
+        byte.l_type = F_UNLCK;
+        ::fcntl(other, F_OFD_SETLK, &byte);
+    };
+#endif
     const bool started = trace::start(file.c_str());
     const auto before = file.lines();
-    *holder = 0;
+    unlock();
     ASSERT_TRUE(started);
     EXPECT_TRUE(before.empty());
     canio_is_channel_list_built();
     trace::stop();
-    UnmapViewOfFile(const_cast<LONG*>(holder));
-    CloseHandle(mapping);
+#if defined(_WIN32)
     CloseHandle(other);
+#else
+    ::close(other);
+#endif
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(R"({"export":"canio_is_channel_list_built")", 0), 0u) << lines[1];
 }
-#endif
 
 // A system that completes every request at once and keeps no state, so that
 // threads can share it.

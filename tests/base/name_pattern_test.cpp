@@ -4,15 +4,15 @@
 
 #include <string_view>
 
-#include "platform/name_pattern.h"
+#include "base/name_pattern.h"
 
 namespace canio::test {
 namespace {
 
-using platform::channel_matches;
-using platform::pattern_can_start_with;
-using platform::pattern_matches;
-using platform::pattern_matches_but_prefix;
+using base::channel_matches;
+using base::pattern_can_start_with;
+using base::pattern_matches;
+using base::pattern_matches_but_prefix;
 
 TEST(NamePattern, StarAndQuestionMarkAsTheShellsCaseAsTheSystems) {
     struct {
@@ -54,7 +54,7 @@ TEST(NamePattern, APrefixMayBeLeftOutOnEitherSide) {
 }
 
 TEST(NamePattern, APatternThatCanNeverMatchTheShapeIsToldApart) {
-    constexpr std::string_view device = platform::device_path_start;
+    constexpr std::string_view device = base::device_path_start;
     EXPECT_TRUE(pattern_can_start_with("\\\\.\\vcan0a*", device));
     EXPECT_TRUE(pattern_can_start_with("*vcan0a*", device));
     EXPECT_TRUE(pattern_can_start_with("\\\\?\\*", device));

@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 
-namespace canio::platform {
+namespace canio::base {
 
 // The start of every device path the library opens.
 inline constexpr std::string_view device_path_start = "\\\\.\\";
@@ -26,7 +26,7 @@ constexpr bool pattern_matches(std::string_view pattern, std::string_view name) 
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             taken = t;
-        } else if (p < pattern.size() && (pattern[p] == '?' || fold_name_char(pattern[p]) == fold_name_char(name[t]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || platform::fold_name_char(pattern[p]) == platform::fold_name_char(name[t]))) {
             ++p;
             ++t;
         } else if (star != std::string_view::npos) {
@@ -44,7 +44,7 @@ constexpr bool pattern_matches(std::string_view pattern, std::string_view name) 
 constexpr bool pattern_matches_but_prefix(std::string_view pattern, std::string_view name,
                                           std::string_view prefix) noexcept {
     const auto bare = [prefix](std::string_view s) {
-        return s.size() >= prefix.size() && same_name(s.substr(0, prefix.size()), prefix) ? s.substr(prefix.size()) : s;
+        return s.size() >= prefix.size() && platform::same_name(s.substr(0, prefix.size()), prefix) ? s.substr(prefix.size()) : s;
     };
     return pattern_matches(bare(pattern), bare(name));
 }
@@ -56,7 +56,7 @@ constexpr bool pattern_can_start_with(std::string_view pattern, std::string_view
     std::size_t i = 0;
     for (; i < pattern.size() && i < start.size(); ++i) {
         if (pattern[i] == '*') return true;
-        if (pattern[i] != '?' && fold_name_char(pattern[i]) != fold_name_char(start[i])) return false;
+        if (pattern[i] != '?' && platform::fold_name_char(pattern[i]) != platform::fold_name_char(start[i])) return false;
     }
     return i == start.size() || (i < pattern.size() && pattern[i] == '*');
 }
@@ -64,7 +64,7 @@ constexpr bool pattern_can_start_with(std::string_view pattern, std::string_view
 // `path` is the device path of an instance of a channel that `channel`
 // matches: "\\.\" NAME "." and its instance ("init", or a number).
 constexpr bool channel_matches(std::string_view channel, std::string_view path) noexcept {
-    if (path.size() <= device_path_start.size() || !same_name(path.substr(0, device_path_start.size()), device_path_start))
+    if (path.size() <= device_path_start.size() || !platform::same_name(path.substr(0, device_path_start.size()), device_path_start))
         return false;
     const std::string_view rest = path.substr(device_path_start.size());
     const std::size_t dot = rest.rfind('.');
@@ -72,7 +72,7 @@ constexpr bool channel_matches(std::string_view channel, std::string_view path) 
     const std::string_view instance = rest.substr(dot + 1);
     bool number = true;
     for (char c : instance) number = number && c >= '0' && c <= '9';
-    return (number || same_name(instance, "init")) && pattern_matches(channel, rest.substr(0, dot));
+    return (number || platform::same_name(instance, "init")) && pattern_matches(channel, rest.substr(0, dot));
 }
 
-}  // namespace canio::platform
+}  // namespace canio::base
