@@ -62,6 +62,10 @@ bool identify(file f, file_identity* out) noexcept;
 bool identify(const char* path, file_identity* out) noexcept;
 
 file standard_error() noexcept;
+// The standard error is open. A layer that speaks later asks this as the
+// library loads: one closed then may by a later call be a file of the
+// host's that took its number.
+bool standard_error_open() noexcept;
 // The standard input, for a tool that reads "-".
 file standard_input() noexcept;
 // Writes all `size` bytes in one call where the system allows; false on failure.
@@ -82,7 +86,21 @@ enum class append_result { written, busy, failed };
 // between threads of one process: the caller keeps its own threads' appends
 // apart.
 inline constexpr std::uint64_t append_lock_offset = std::uint64_t{0x7fffffff} << 32;
-append_result append(file f, const char* data, std::size_t size, bool wait) noexcept;
+// A failed append says, in `failure`, how many of the bytes did land (a
+// record cut short) and why, and whether the disk or quota was full, so
+// that the record may be written once there is room again.
+struct append_failure {
+    std::size_t written = 0;
+    bool no_room = false;
+    refusal reason;
+};
+append_result append(file f, const char* data, std::size_t size, bool wait,
+                     append_failure* failure = nullptr) noexcept;
+// The file ends in a line break, or holds nothing (or is no regular file,
+// or cannot be read: nothing to end then). A last line without one counts
+// as ended when the file grows within 10 ms: another process is writing it
+// (a reader may see the end of a write before all of it).
+bool ends_in_line_break(file f) noexcept;
 void close(file f) noexcept;  // leaves the standard error and input open
 
 // Microseconds of a monotonic clock.
