@@ -79,6 +79,14 @@ public:
         flush();
     }
 
+    // A line cut short, read as lost: named once, and never shown as JSON.
+    void torn(std::uint64_t line) {
+        if (timeline_) return;
+        std::fprintf(o_.json ? stderr : stdout, "%s:%llu: a line cut short (its writer ended or its disk filled): taken as lost\n",
+                     o_.file.c_str(), static_cast<unsigned long long>(line));
+        flush();
+    }
+
     // --check: a request line whose name or fields disagree with its bytes.
     void disagrees(std::uint64_t line, const std::string& why) {
         ++disagreeing_;
@@ -123,7 +131,10 @@ public:
             pending_ = false;
             break;
         case line_kind::lost:
-            p_->lost(reader_.last_lost(), as_read);
+            if (reader_.torn())
+                p_->torn(reader_.line());
+            else
+                p_->lost(reader_.last_lost(), as_read);
             pending_ = false;
             break;
         case line_kind::unknown: break;
@@ -231,11 +242,17 @@ read_end read_all(const options& o, printer* out, feeder* in) {
     if (f != os::no_file && !os::identify(f, &id)) id = {};
     std::uint64_t offset = 0;
     std::string line;
-    // Opens the name again and starts a new trace there.
+    // Opens the name again and starts a new trace there: only a regular
+    // file, looked at without waiting (a FIFO put in its place would block
+    // the open for good); what is refused is said once and waited past.
+    bool refused = false;
+    os::file_identity refused_id;
     const auto reopen = [&](const char* what) {
         if (f != os::no_file) os::close(f);
         say(o.file, what);
-        f = os::open_read(name, false, &why);
+        f = os::open_read(name, true, &why);
+        refused = f == os::no_file && os::identify(name, &refused_id);
+        if (refused) say(o.file, text_of(why) + "; waiting for a regular file");
         if (f != os::no_file && !os::identify(f, &id)) id = {};
         *in = feeder(o, out);
         line.clear();
@@ -279,7 +296,8 @@ read_end read_all(const options& o, printer* out, feeder* in) {
         os::file_identity now;
         const bool there = os::identify(name, &now);
         if (f == os::no_file) {
-            if (there) reopen("has appeared; following it");
+            if (there && !(refused && now.device == refused_id.device && now.index == refused_id.index))
+                reopen("has appeared; following it");
         } else if (!id.regular) {
             continue;
         } else if (!there) {

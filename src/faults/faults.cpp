@@ -42,6 +42,8 @@ struct state_t {
     std::size_t text_size = 0;
     std::atomic<std::uint64_t> matched[max_rules] = {};
     std::atomic<std::uint64_t> answered[max_rules] = {};
+    // The standard error was closed as the rules came: messages go nowhere.
+    bool quiet = false;
 };
 
 constinit state_t state;
@@ -55,7 +57,9 @@ path_handles* handles = nullptr;
 
 const platform::backend& inner() { return *state.inner; }
 
-using base::say;
+void say(std::string_view text) {
+    if (!state.quiet) base::say(text);
+}
 
 // One message, after which no call reaches the system. Under the lock.
 void give_up(std::string_view why) {
@@ -265,6 +269,7 @@ void start(const char* rules) noexcept {
     while (size <= max_rules_text && rules[size]) ++size;
     std::memcpy(s.text, rules, size);
     s.text_size = size;
+    s.quiet = !platform::os::standard_error_open();
     state_rules = rule_set{};
     for (auto& n : s.matched) n.store(0, std::memory_order_relaxed);
     for (auto& n : s.answered) n.store(0, std::memory_order_relaxed);

@@ -156,7 +156,7 @@ bool read_rule(std::string_view text, rule& r, message& why) {
         if (name == "*") {
             r.any_code = true;
         } else if (is_code(name)) {
-            if (!number(name, UINT32_MAX, true, &code)) {
+            if (name.size() > 10 || !number(name, UINT32_MAX, true, &code)) {
                 quoted(why, name);
                 why += " is not a request code of 1 to 8 hex digits";
                 return false;

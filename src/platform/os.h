@@ -31,11 +31,12 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept;
 
 // Opens the trace file `path` for appending, so that no other user can turn
 // the trace into a file of theirs or of the victim's: the last name is not
-// followed when it is a symbolic link (a reparse point on Windows); only a
+// followed when it is a symbolic link (a reparse point on Windows, or a
+// final name not the one asked for: wine's view of a Unix link); only a
 // regular file is taken, opened without blocking (a FIFO or device is never
 // waited on; on POSIX it is looked at before it is opened); a new file is created
-// readable and writable by its owner only (on Windows with its folder's
-// permissions); an existing one is appended to only when it belongs to the
+// readable and writable by its owner only (on Windows a descriptor of one
+// entry for the token's user, protected from the folder's); an existing one is appended to only when it belongs to the
 // user the process runs as (its effective user; on Windows the token's user
 // or default owner) and has no other name (a hard link planted to another
 // file of the user's). no_file with *why when refused.
@@ -61,6 +62,10 @@ bool identify(file f, file_identity* out) noexcept;
 bool identify(const char* path, file_identity* out) noexcept;
 
 file standard_error() noexcept;
+// The standard error is open. A layer that speaks later asks this as the
+// library loads: one closed then may by a later call be a file of the
+// host's that took its number.
+bool standard_error_open() noexcept;
 // The standard input, for a tool that reads "-".
 file standard_input() noexcept;
 // Writes all `size` bytes in one call where the system allows; false on failure.
@@ -81,7 +86,21 @@ enum class append_result { written, busy, failed };
 // between threads of one process: the caller keeps its own threads' appends
 // apart.
 inline constexpr std::uint64_t append_lock_offset = std::uint64_t{0x7fffffff} << 32;
-append_result append(file f, const char* data, std::size_t size, bool wait) noexcept;
+// A failed append says, in `failure`, how many of the bytes did land (a
+// record cut short) and why, and whether the disk or quota was full, so
+// that the record may be written once there is room again.
+struct append_failure {
+    std::size_t written = 0;
+    bool no_room = false;
+    refusal reason;
+};
+append_result append(file f, const char* data, std::size_t size, bool wait,
+                     append_failure* failure = nullptr) noexcept;
+// The file ends in a line break, or holds nothing (or is no regular file,
+// or cannot be read: nothing to end then). A last line without one counts
+// as ended when the file grows within 10 ms: another process is writing it
+// (a reader may see the end of a write before all of it).
+bool ends_in_line_break(file f) noexcept;
 void close(file f) noexcept;  // leaves the standard error and input open
 
 // Microseconds of a monotonic clock.

@@ -59,7 +59,8 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept {
 // the name may have been changed in between. A file that appears between
 // the look and the create is looked at again once.
 file open_trace_file(const char* path, refusal* why) noexcept {
-    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Read as well as appended to: a session looks at the file's last byte.
+    constexpr int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat named{};
         if (::lstat(path, &named) != 0) {
@@ -139,6 +140,7 @@ bool identify(const char* path, file_identity* out) noexcept {
 }
 
 file standard_error() noexcept { return STDERR_FILENO; }
+bool standard_error_open() noexcept { return ::fcntl(STDERR_FILENO, F_GETFD) != -1; }
 file standard_input() noexcept { return STDIN_FILENO; }
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {
@@ -155,7 +157,27 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
 // O_APPEND makes one write land whole at the end among other appends; the
 // lock keeps it out of a wine process's append, which takes the end and then
 // writes there, and which holds the same byte's lock meanwhile.
-append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
+namespace {
+
+// All `size` bytes, or false with what landed and why in `failure`.
+bool write_record(int fd, const char* data, std::size_t size, append_failure* failure) noexcept {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            if (failure) *failure = {done, e == ENOSPC || e == EDQUOT, {"cannot be written", static_cast<std::uint32_t>(e)}};
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+append_result append(file f, const char* data, std::size_t size, bool wait, append_failure* failure) noexcept {
     const int fd = static_cast<int>(f);
     struct flock byte{};
     byte.l_type = F_WRLCK;
@@ -166,12 +188,24 @@ append_result append(file f, const char* data, std::size_t size, bool wait) noex
     while ((locked = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &byte)) != 0 && errno == EINTR) {
     }
     if (locked != 0 && !wait && (errno == EAGAIN || errno == EACCES)) return append_result::busy;
-    const bool written = write_all(f, data, size);
+    const bool written = write_record(fd, data, size, failure);
     if (locked == 0) {
         byte.l_type = F_UNLCK;
         (void)::fcntl(fd, F_OFD_SETLK, &byte);
     }
     return written ? append_result::written : append_result::failed;
+}
+
+bool ends_in_line_break(file f) noexcept {
+    struct stat st{};
+    if (::fstat(static_cast<int>(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
+    char last = '\n';
+    if (::pread(static_cast<int>(f), &last, 1, st.st_size - 1) != 1 || last == '\n') return true;
+    timespec pause{0, 10000000};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    struct stat later{};
+    return ::fstat(static_cast<int>(f), &later) != 0 || later.st_size != st.st_size;
 }
 
 void close(file f) noexcept {

@@ -243,6 +243,10 @@ bool identify(const char* path, file_identity* out) noexcept {
 }
 
 file standard_error() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_ERROR_HANDLE)); }
+bool standard_error_open() noexcept {
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
 file standard_input() noexcept { return reinterpret_cast<file>(GetStdHandle(STD_INPUT_HANDLE)); }
 
 bool write_all(file f, const char* data, std::size_t size) noexcept {
@@ -264,7 +268,30 @@ bool write_all(file f, const char* data, std::size_t size) noexcept {
 // Linux processes (which lock the same byte, os_posix.cpp) see it too, as
 // every process does on Windows. A lock the system does not take (a console
 // or a pipe) leaves the record unlocked.
-append_result append(file f, const char* data, std::size_t size, bool wait) noexcept {
+namespace {
+
+// All `size` bytes, or false with what landed and why in `failure`.
+bool write_record(file f, const char* data, std::size_t size, append_failure* failure) noexcept {
+    HANDLE h = handle_of(f);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t left = size - done;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, data + done, chunk, &written, nullptr) || written == 0) {
+            const DWORD e = written == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+            if (failure)
+                *failure = {done, e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL, {"cannot be written", e}};
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+append_result append(file f, const char* data, std::size_t size, bool wait, append_failure* failure) noexcept {
     HANDLE h = handle_of(f);
     OVERLAPPED byte{};
     byte.Offset = static_cast<DWORD>(append_lock_offset);
@@ -272,9 +299,25 @@ append_result append(file f, const char* data, std::size_t size, bool wait) noex
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
     const bool locked = LockFileEx(h, flags, 0, 1, 0, &byte) != 0;
     if (!locked && !wait && GetLastError() == ERROR_LOCK_VIOLATION) return append_result::busy;
-    const bool written = write_all(f, data, size);
+    const bool written = write_record(f, data, size, failure);
     if (locked) UnlockFileEx(h, 0, 1, 0, &byte);
     return written ? append_result::written : append_result::failed;
+}
+
+bool ends_in_line_break(file f) noexcept {
+    HANDLE h = handle_of(f);
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart == 0) return true;
+    OVERLAPPED at{};
+    const auto last_at = static_cast<std::uint64_t>(size.QuadPart - 1);
+    at.Offset = static_cast<DWORD>(last_at);
+    at.OffsetHigh = static_cast<DWORD>(last_at >> 32);
+    char last = '\n';
+    DWORD n = 0;
+    if (!ReadFile(h, &last, 1, &n, &at) || n != 1 || last == '\n') return true;
+    Sleep(10);
+    LARGE_INTEGER later{};
+    return !GetFileSizeEx(h, &later) || later.QuadPart != size.QuadPart;
 }
 
 void close(file f) noexcept {

@@ -2,15 +2,16 @@
 
 #include "base/quoted.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "trace/json.h"
 
 namespace canio::replay {
 
-bool line_reader::fail(std::string_view what) {
+bool line_reader::fail_at(std::uint64_t line, std::string_view what) {
     failed_ = true;
     error_.clear();
     error_ += "line ";
-    trace::json::unsigned_integer(error_, line_);
+    trace::json::unsigned_integer(error_, line);
     error_ += ": ";
     error_ += what;
     if (error_.failed()) {
@@ -18,6 +19,42 @@ bool line_reader::fail(std::string_view what) {
         error_ += "line ?: no memory for the message";
     }
     return false;
+}
+
+namespace {
+
+std::uint64_t path_hash(trace::text path) {
+    std::uint64_t h = 14695981039346656037u;
+    for (std::uint32_t i = 0; i < path.size; ++i) h = (h ^ static_cast<unsigned char>(path.data[i])) * 1099511628211u;
+    return h;
+}
+
+}  // namespace
+
+bool line_reader::device_checked(const op& o) {
+    constexpr std::size_t most_open = 4096;
+    switch (o.kind) {
+    case op_kind::open: {
+        if (o.handle == platform::invalid_handle) return true;
+        if (const opened_device* d = devices_.find(o.handle)) {
+            why_ += "the handle is open already (opened on line ";
+            trace::json::unsigned_integer(why_, d->line);
+            why_ += "): two open devices with one handle";
+            return fail(why_.view());
+        }
+        if (devices_.size() >= most_open) return fail("more devices open at once than a trace is read with");
+        if (!devices_.put(o.handle, opened_device{path_hash(o.path), line_})) return fail("no memory to read the line");
+        return true;
+    }
+    case op_kind::close: devices_.erase(o.handle); return true;
+    case op_kind::request: {
+        const opened_device* d = devices_.find(o.handle);
+        if (d ? d->path == path_hash(o.path) : o.path.size == 0) return true;
+        return fail(d ? "\"path\" is not the one its handle was opened with"
+                      : "a request on a handle that no open of the session gave, with a path");
+    }
+    default: return true;
+    }
 }
 
 bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
@@ -30,10 +67,28 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
         why_ += " bytes";
         return fail(why_.view());
     }
-    if (!tree_.parse(text, size, why_)) return fail(why_.view());
+    if (!tree_.parse(text, size, why_)) {
+        // Every line the tracer writes starts with "{": a line cut short
+        // does too, or is empty. Whether it is one shows at the next line.
+        const bool may_be_torn = tree_.syntax_failed() && (size == 0 || text[0] == '{');
+        if (!may_be_torn || torn_line_ != 0) return torn_line_ != 0 ? fail_at(torn_line_, torn_why_.view()) : fail(why_.view());
+        torn_line_ = line_;
+        torn_why_.clear();
+        torn_why_ += why_.view();
+        torn_export_ = ops_left_ > 0;
+        ops_left_ = 0;
+        kind_ = line_kind::lost;
+        lost_ = 1;
+        return true;
+    }
     const trace::json_node& root = tree_.root();
     if (root.kind != trace::json_node::object) return fail("not a JSON object");
     const line_kind kind = trace::kind_of(tree_, root);
+    if (torn_line_ != 0) {
+        if (kind != line_kind::session && kind != line_kind::lost) return fail_at(torn_line_, torn_why_.view());
+        torn_line_ = 0;
+        torn_export_ = false;
+    }
     auto in_the_middle = [&](const char* what) {
         why_ += what;
         why_ += " where an op line of the export on line ";
@@ -46,6 +101,7 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
         if (ops_left_ > 0) return in_the_middle("a session line");
         if (!trace::read(tree_, root, store, &session_, why_)) return fail(why_.view());
         ++sessions_;
+        devices_.reset();
         break;
     case line_kind::export_call:
         if (sessions_ == 0) return fail("the trace does not start with a session line");
@@ -57,6 +113,7 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
     case line_kind::op:
         if (sessions_ == 0) return fail("the trace does not start with a session line");
         if (!trace::read(tree_, root, store, &op_, why_)) return fail(why_.view());
+        if (check_devices_ && !device_checked(op_)) return false;
         op_in_export_ = ops_left_ > 0;
         if (ops_left_ > 0) --ops_left_;
         break;
@@ -94,7 +151,10 @@ namespace {
 // Collects the first session into a recording, line by line.
 class collector {
 public:
-    collector(std::string_view name, recording* out, trace::text_buffer* error) : name_(name), out_(out), error_(error) {}
+    collector(std::string_view name, recording* out, trace::text_buffer* error, bool check_devices)
+        : name_(name), out_(out), error_(error) {
+        if (check_devices) reader_.check_devices();
+    }
 
     // False once the first session is complete or the input is broken.
     bool line(char* text, std::size_t size) {
@@ -128,6 +188,17 @@ public:
             break;
         }
         case line_kind::lost: {
+            // A line cut short ends what the host wrote: the calls before it
+            // are replayed, the call it cut short is not.
+            if (reader_.torn()) {
+                out_->torn_line = reader_.line();
+                if (reader_.torn_export()) {
+                    const auto last = static_cast<std::int64_t>(out_->exports.size()) - 1;
+                    while (!out_->ops.empty() && out_->ops[out_->ops.size() - 1].export_index == last) out_->ops.pop();
+                    out_->exports.pop();
+                }
+                break;
+            }
             trace::text_buffer why;
             why += "line ";
             trace::json::unsigned_integer(why, reader_.line());
@@ -217,7 +288,7 @@ private:
 
 bool read_recording(std::string_view text, std::string_view name, recording* out, trace::text_buffer* error) {
     *out = recording{};
-    collector c(name, out, error);
+    collector c(name, out, error, true);
     line_splitter lines(c);
     if (lines.feed(text.data(), text.size())) lines.finish();
     return c.finish();
@@ -238,14 +309,15 @@ bool load_recording(const char* path, recording* out, trace::text_buffer* error)
         *error += reason;
         return false;
     }
-    const bool ok = load_recording(f, path, out, error);
+    const bool ok = load_recording(f, path, out, error, true);
     platform::os::close(f);
     return ok;
 }
 
-bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error) {
+bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error,
+                    bool check_devices) {
     *out = recording{};
-    collector c(name, out, error);
+    collector c(name, out, error, check_devices);
     line_splitter lines(c);
     char piece[16384];
     bool more = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/handle_table.h"
 #include "platform/os.h"
 #include "trace/buffer.h"
 #include "trace/format.h"
@@ -23,7 +24,11 @@ using trace::session_line;
 
 // Reads a trace one line at a time and checks each line and its place: the
 // first line is a session line, an export line is followed by as many op
-// lines as it announces.
+// lines as it announces. A line cut short (a host that ended, or a disk
+// that filled, in the middle of a write) costs that line only: a line that
+// is not JSON, at the end of the input or followed by a session or a
+// lost-lines line (which the tracer writes after it), is read as one lost
+// line, torn() set, and the export it cut short is dropped with it.
 class line_reader {
 public:
     // The next line, `size` bytes without its line break, followed by one
@@ -43,20 +48,39 @@ public:
     std::uint64_t last_export_line() const { return export_line_; }
     const op& last_op() const { return op_; }
     std::uint64_t last_lost() const { return lost_; }
+    // The line last read was a line cut short, read as one lost line; when
+    // it cut an export's op lines short, that export lacks them.
+    bool torn() const { return torn_line_ == line_ && torn_line_ != 0; }
+    bool torn_export() const { return torn_export_; }
     // The op last read belongs to the export last read.
     bool op_in_export() const { return op_in_export_; }
     std::uint64_t sessions() const { return sessions_; }
     // The line last read, parsed; valid until the next line.
     const trace::json_tree& tree() const { return tree_; }
+    // Also checks the devices of each session: a handle that an open gave
+    // is not given again while it is open, and a request names the path its
+    // handle was opened with ("" for one that no open gave). For one
+    // session read at a time: the sessions of processes sharing a file
+    // interleave, and their handles may be the same numbers.
+    void check_devices() { check_devices_ = true; }
 
 private:
-    bool fail(std::string_view what);
+    bool fail(std::string_view what) { return fail_at(line_, what); }
+    bool device_checked(const op& o);
+
+    // An open device: a hash of its path, and the line that opened it.
+    struct opened_device {
+        std::uint64_t path = 0, line = 0;
+    };
+    base::handle_table<std::uint64_t, opened_device> devices_;
+    bool check_devices_ = false;
+    bool fail_at(std::uint64_t line, std::string_view what);
 
     trace::json_tree tree_;
-    trace::text_buffer why_, error_;
-    std::uint64_t line_ = 0, sessions_ = 0, export_line_ = 0, lost_ = 0;
+    trace::text_buffer why_, error_, torn_why_;
+    std::uint64_t line_ = 0, sessions_ = 0, export_line_ = 0, lost_ = 0, torn_line_ = 0;
     std::uint32_t ops_left_ = 0;
-    bool failed_ = false, op_in_export_ = false;
+    bool failed_ = false, op_in_export_ = false, torn_export_ = false;
     line_kind kind_ = line_kind::session;
     session_line session_;
     export_line export_;
@@ -82,17 +106,21 @@ struct recording {
     trace::array<recorded_export> exports;
     trace::array<recorded_op> ops;
     trace::pool store;
+    std::uint64_t torn_line = 0;  // the line cut short that ended it, if one did
 };
 
 // Reads the first session of `text`; false with *error as "NAME:LINE: what".
-// A session that lost lines cannot be replayed and is refused.
+// A session that lost lines cannot be replayed and is refused, and so is
+// one whose devices do not agree (line_reader::check_devices).
 bool read_recording(std::string_view text, std::string_view name, recording* out, trace::text_buffer* error);
 // The same from the file at `path`, read in pieces: at most one line and the
 // recording are held.
 bool load_recording(const char* path, recording* out, trace::text_buffer* error);
 // The same from a file already open, of any kind (a pipe, the standard
 // input), named `name` in the error; it is read up to the end of its first
-// session, and left open.
-bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error);
+// session, and left open. Its devices are checked only with `check_devices`
+// (a trace compared with another need not be one replay serves).
+bool load_recording(platform::os::file f, std::string_view name, recording* out, trace::text_buffer* error,
+                    bool check_devices = false);
 
 }  // namespace canio::replay

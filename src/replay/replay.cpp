@@ -41,6 +41,8 @@ struct state_t {
     std::atomic<bool> started{false}, loaded{false}, failed{false};
     text_buffer name;
     platform::os::file messages = platform::os::no_file;
+    // Messages to the standard error, closed as replay started: none.
+    bool quiet = false;
     recording rec;
     orders recorded_orders;
     live_handles handles;
@@ -61,7 +63,9 @@ struct state_t {
 alignas(state_t) unsigned char state_storage[sizeof(state_t)];
 state_t* the_state = nullptr;
 
-void say(const state_t& s, std::string_view message) { base::say(message, s.messages); }
+void say(const state_t& s, std::string_view message) {
+    if (!s.quiet) base::say(message, s.messages);
+}
 
 // "… error 31 (ERROR_GEN_FAILURE)".
 void mismatch_error_text(text_buffer& out) { trace::error_text(out, mismatch_error); }
@@ -97,6 +101,15 @@ bool ready(state_t& s) {
         message += '\n';
         say(s, message.failed() ? std::string_view("canio replay: the recording cannot be used\n") : message.view());
         return false;
+    }
+    if (s.rec.torn_line != 0) {
+        text_buffer message;
+        message += "canio replay: ";
+        message += s.name.view();
+        message += ':';
+        trace::json::unsigned_integer(message, s.rec.torn_line);
+        message += ": a line cut short, taken as lost: the call it cut short is not replayed\n";
+        if (!message.failed()) say(s, message.view());
     }
     s.loaded = true;
     return true;
@@ -366,6 +379,7 @@ state_t& fresh_state(std::string_view name, platform::os::file messages) {
     s.name += '\0';  // a C string for the file's open
     s.name.resize_down(s.name.size() - 1);
     s.messages = messages;
+    s.quiet = messages == platform::os::no_file && !platform::os::standard_error_open();
     if (s.name.failed()) s.failed = true;
     s.started = true;
     return s;

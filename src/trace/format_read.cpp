@@ -30,7 +30,9 @@ public:
     }
     bool hex(const char* name, std::uint64_t max, std::uint64_t* out) {
         const json_node* n = find(name);
-        if (!n || n->kind != json_node::string || !hex::parse_number(n->chars, out) || *out > max)
+        // As the writer writes it: no leading zero, so at most 8 digits for 32 bits.
+        if (!n || n->kind != json_node::string || !hex::parse_number(n->chars, out) || *out > max ||
+            (n->chars.size() > 3 && n->chars[2] == '0'))
             return bad(name, max == UINT32_MAX ? "a string \"0x\" and 1 to 8 lower-case hex digits"
                                                : "a string \"0x\" and 1 to 16 lower-case hex digits");
         return true;
@@ -220,6 +222,7 @@ bool consistent(reader& r, const op& o) {
                 return r.wrong("\"out\" holds runs out of order, overlapping or past out_len");
             end = std::uint64_t{c.offset} + c.size;
         }
+        if (o.returned > o.out_len) return r.wrong("\"returned\" is more than out_len");
         if (o.out_lost > o.out_len || (o.out_lost != 0 && o.out.count != 0))
             return r.wrong("\"out_lost\" is more than out_len, or stands beside kept runs");
         return true;

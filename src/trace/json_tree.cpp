@@ -86,7 +86,12 @@ struct json_builder {
     }
     bool Int(int i) { return Int64(i); }
     bool Uint(unsigned u) { return Uint64(u); }
-    bool Int64(std::int64_t i) { return integer(static_cast<std::uint64_t>(i), i, i >= 0, true); }
+    bool Int64(std::int64_t i) {
+        // The parser gives a number without a sign to Uint or Uint64: a 0 here
+        // was "-0", which is no integer as the writer writes one.
+        if (i == 0) return Double(-0.0);
+        return integer(static_cast<std::uint64_t>(i), i, i >= 0, true);
+    }
     bool Uint64(std::uint64_t u) {
         return integer(u, static_cast<std::int64_t>(u), true, u <= static_cast<std::uint64_t>(INT64_MAX));
     }
@@ -139,6 +144,7 @@ struct json_builder {
 
 bool json_tree::parse(char* line, std::size_t size, text_buffer& why) noexcept {
     nodes_.clear();
+    syntax_failed_ = false;
     if (!nodes_.push(json_node{})) return why += "no memory to read the line", false;
     line[size] = 0;
     json_builder builder{nodes_, {}, {}, 0, {}, false, false, false};
@@ -160,6 +166,7 @@ bool json_tree::parse(char* line, std::size_t size, text_buffer& why) noexcept {
         return false;
     }
     if (result.IsError()) {
+        syntax_failed_ = true;
         if (size == 0) return why += "empty line", false;
         why += "not JSON: ";
         why += rapidjson::GetParseError_En(result.Code());

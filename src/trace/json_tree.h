@@ -32,6 +32,9 @@ public:
     // Parses `line` (`size` bytes, followed by one writable byte that the
     // parser sets to 0) in place. False with *why set.
     bool parse(char* line, std::size_t size, text_buffer& why) noexcept;
+    // The last parse failed on the JSON syntax itself (an empty line too):
+    // what a line cut short gives.
+    bool syntax_failed() const noexcept { return syntax_failed_; }
 
     const json_node& root() const noexcept { return nodes_[1]; }
     // The member `name` of an object, null when it has none.
@@ -45,6 +48,7 @@ public:
 private:
     friend struct json_builder;
     array<json_node> nodes_;  // node 0 is unused, so that 0 means none
+    bool syntax_failed_ = false;
 };
 
 }  // namespace canio::trace

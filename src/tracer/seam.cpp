@@ -2,6 +2,7 @@
 // goes on to the table behind it, and a line for it (trace/format.h) is
 // filed with the export call the thread is in. The thread's last error and
 // errno are kept around the tracer's own work.
+#include <algorithm>
 #include <cstring>
 
 #include "base/answers.h"
@@ -103,6 +104,53 @@ void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::ui
     }
 }
 
+// An output buffer larger than any reply the trace keeps is not copied:
+// a hash of each block of it stands for the block, so that the tracer takes
+// a 512th of its size beside the host's call rather than as much again.
+constexpr std::uint32_t hashed_block = 4096;
+
+std::uint64_t block_hash(const std::uint8_t* p, std::size_t size) {
+    std::uint64_t h = 0x9e3779b97f4a7c15u ^ size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdu;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3u;
+    return h;
+}
+
+void hash_blocks(const std::uint8_t* out, std::uint32_t size, text_buffer& hashes) {
+    for (std::uint32_t at = 0; at < size; at += hashed_block) {
+        const std::uint64_t h = block_hash(out + at, std::min<std::uint32_t>(hashed_block, size - at));
+        hashes.append(reinterpret_cast<const char*>(&h), sizeof h);
+    }
+}
+
+// What a call wrote into a large output buffer: the first `written` bytes
+// whole, then each run of blocks past them whose hash changed.
+void find_changed_blocks(const text_buffer& hashes, const std::uint8_t* after, std::uint32_t size,
+                         std::uint32_t written, array<change>& runs, bool* complete) {
+    if (written > size) written = size;
+    if (written > 0 && !runs.push(change{0, after, written})) *complete = false;
+    std::uint32_t start = 0, end = 0;  // the run being gathered, [start, end)
+    for (std::uint32_t at = written / hashed_block * hashed_block; at < size; at += hashed_block) {
+        const std::uint32_t n = std::min<std::uint32_t>(hashed_block, size - at);
+        std::uint64_t was;
+        std::memcpy(&was, hashes.data() + at / hashed_block * sizeof was, sizeof was);
+        if (block_hash(after + at, n) == was) continue;
+        const std::uint32_t from = std::max(at, written);
+        if (end != from) {
+            if (end > start && !runs.push(change{start, after + start, end - start})) *complete = false;
+            start = from;
+        }
+        end = at + n;
+    }
+    if (end > start && !runs.push(change{start, after + start, end - start})) *complete = false;
+}
+
 bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                     std::uint32_t out_len, std::uint32_t* returned) noexcept {
     call_context* c = current();
@@ -121,7 +169,10 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         ctx.input.clear();
         ctx.before.clear();
         if (in) ctx.input.append(static_cast<const char*>(in), in_len);
-        if (out) ctx.before.append(static_cast<const char*>(out), out_len);
+        if (out && out_len > max_kept_output)
+            hash_blocks(static_cast<const std::uint8_t*>(out), out_len, ctx.before);
+        else if (out)
+            ctx.before.append(static_cast<const char*>(out), out_len);
     }
     const bool ok = inner().device_control(h, code, in, in_len, out, out_len, returned);
     const bool injected = base::answered();
@@ -147,8 +198,11 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     bool kept = !ctx.input.failed() && !ctx.before.failed() && !path.failed();
     ctx.runs.clear();
     if (out && kept) {
-        find_changes(reinterpret_cast<const std::uint8_t*>(ctx.before.data()), static_cast<const std::uint8_t*>(out),
-                     out_len, *returned, ctx.runs, &kept);
+        if (out_len > max_kept_output)
+            find_changed_blocks(ctx.before, static_cast<const std::uint8_t*>(out), out_len, *returned, ctx.runs, &kept);
+        else
+            find_changes(reinterpret_cast<const std::uint8_t*>(ctx.before.data()),
+                         static_cast<const std::uint8_t*>(out), out_len, *returned, ctx.runs, &kept);
         std::uint64_t changed = 0;
         for (const change& r : ctx.runs) changed += r.size;
         if (changed > max_kept_output) {

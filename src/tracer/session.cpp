@@ -56,47 +56,97 @@ void give_back(call_context* c) {
     s.free_contexts = c;
 }
 
-void message(const char* text, std::string_view path) {
+void message(const char* text, std::string_view path, const char* then) {
     text_buffer m;
     m += "canio: ";
     m += text;
     m += ": ";
     base::escaped(m, path);
-    m += "; the library carries on untraced\n";
+    m += then;
     if (m.failed()) {
         m.clear();
         m += "canio: ";
         m += text;
-        m += "; the library carries on untraced\n";
+        m += then;
     }
     base::say(m.view());
 }
 
-// Appends `text` with the writing lock held, after the session line when
-// that still waits.
-bool append_held(session_t& s, std::string_view text, bool wait) {
-    using platform::os::append;
-    constexpr auto whole = platform::os::append_result::written;
+namespace {
+
+// One record; a part that landed leaves the record waiting for its line
+// break (a part that ended at a line's end gets one too: the empty line it
+// makes is read as the cut line, and the call it belonged to as lost).
+bool append_record(session_t& s, const char* data, std::size_t size, bool wait, platform::os::append_failure* why) {
+    if (platform::os::append(s.out, data, size, wait, why) == platform::os::append_result::written) return true;
+    if (why->written > 0) s.cut = true;
+    return false;
+}
+
+// The lines of `text` that did not land whole.
+std::uint64_t lines_lost(std::string_view text, std::size_t written) {
+    std::uint64_t n = 0;
+    for (std::size_t i = written; i < text.size(); ++i) n += text[i] == '\n';
+    return n;
+}
+
+}  // namespace
+
+// Appends `text` with the writing lock held: first the line break of a
+// record cut short and the count of the lines lost while the disk was full,
+// then the session line when that still waits.
+bool append_held(session_t& s, std::string_view text, bool wait, platform::os::append_failure* why) {
+    if (s.cut) {
+        if (!append_record(s, "\n", 1, wait, why)) return false;
+        s.cut = false;
+    }
+    if (s.out_of_room) {
+        const std::uint64_t lost = s.lost.exchange(0, std::memory_order_relaxed);
+        if (lost > 0) {
+            char room[64];
+            text_buffer line(room, sizeof room);
+            write(line, lost_line{lost});
+            if (!append_record(s, line.data(), line.size(), wait, why)) {
+                s.lost.fetch_add(lost, std::memory_order_relaxed);
+                return false;
+            }
+        }
+        s.out_of_room = false;
+    }
     if (s.pending.size() > 0) {
-        if (append(s.out, s.pending.data(), s.pending.size(), wait) != whole) return false;
+        if (!append_record(s, s.pending.data(), s.pending.size(), wait, why)) return false;
         s.pending.clear();
     }
-    return append(s.out, text.data(), text.size(), wait) == whole;
+    if (append_record(s, text.data(), text.size(), wait, why)) return true;
+    if (why->no_room) {
+        s.lost.fetch_add(lines_lost(text, why->written), std::memory_order_relaxed);
+        s.out_of_room = true;
+    }
+    return false;
 }
 
 void write_out(std::string_view text) {
     session_t& s = session();
     if (s.discarding || s.failed.load(std::memory_order_relaxed) || s.ended.load(std::memory_order_relaxed)) return;
-    bool written;
+    platform::os::append_failure why;
+    bool written, said;
     {
         platform::spin_guard held(s.writing);
         if (s.ended.load(std::memory_order_relaxed)) return;
-        written = append_held(s, text, true);
+        said = s.out_of_room;
+        written = append_held(s, text, true, &why);
     }
     if (written) return;
+    char reason[512] = "the trace file ";
+    platform::os::describe(why.reason, reason + std::strlen(reason), sizeof reason - std::strlen(reason));
+    // A full disk may get room again: lines are counted lost until then.
+    if (why.no_room) {
+        if (!said) message(reason, s.name.view(), "; its lines are counted lost until there is room\n");
+        return;
+    }
     if (!s.failed.exchange(true)) {
         tracing = false;
-        message("the trace file cannot be written", s.name.view());
+        message(reason, s.name.view());
     }
 }
 
@@ -152,7 +202,8 @@ void write_lost_line(bool wait) {
     } else if (!s.writing.try_lock()) {
         return;
     }
-    append_held(s, line.view(), wait);
+    platform::os::append_failure why;
+    append_held(s, line.view(), wait, &why);
     s.writing.unlock();
 }
 
@@ -191,6 +242,7 @@ bool start(const char* path) noexcept {
     s.discarding = false;
     s.failed = false;
     s.ended = false;
+    s.cut = s.out_of_room = false;
     s.lost = 0;
     s.started = platform::os::microseconds();
     const platform::os::date_time t = platform::os::utc_time();
@@ -209,7 +261,11 @@ bool start(const char* path) noexcept {
     line_of_session.system = text_of(system_name);
     line_of_session.pid = platform::os::process_id();
     line_of_session.started = text_of(started);
+    // A file whose last line was cut short (its writer ended, or its disk
+    // filled, in the middle of it) gets the line break first: the cut line
+    // stays a line of its own, and this session reads.
     text_buffer line;
+    if (!to_stderr && !platform::os::ends_in_line_break(f)) line += '\n';
     write(line, line_of_session);
     // Nothing here waits on another process: a file another one is writing
     // to gets the session line before the first block.

@@ -80,6 +80,11 @@ struct session_t {
     const platform::backend* inner = nullptr;
     std::uint64_t started = 0;
     std::atomic<bool> failed{false};
+    // Under the writing lock: a record that landed only in part waits for
+    // the line break that ends it, and the lines lost while the disk was
+    // full for their lost-lines line; both go first once there is room.
+    bool cut = false;
+    bool out_of_room = false;
     std::atomic<bool> ended{false};
     bool discarding = false;  // every line made, none written (measurements)
     std::atomic<std::uint64_t> lost{0};
@@ -115,8 +120,8 @@ inline text view_of(const text_buffer& b) { return text{b.data(), static_cast<st
 call_context* take_context();
 // Back on the free list, its buffers kept unless one grew large.
 void give_back(call_context* c);
-// "canio: TEXT: PATH; the library carries on untraced" on the standard error.
-void message(const char* text, std::string_view path);
+// "canio: TEXT: PATH" and `then` on the standard error.
+void message(const char* text, std::string_view path, const char* then = "; the library carries on untraced\n");
 // Writes whole lines to the trace file.
 void write_out(std::string_view text);
 // Files an op line with the export call of the thread, or writes it at once

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "canio.h"
 #include "faults/rules.h"
 #include "platform/platform.h"
@@ -95,6 +100,7 @@ TEST(FaultRules, ABadRuleIsNamedWithWhatIsWrong) {
         {"open=*a,error=2;request=0x80009ffc,error=31",
          R"(rule 2 "request=0x80009ffc,error=31": the library sends no request 0x80009ffc)"},
         {"request=0x1234567890,error=31", R"(rule 1 "request=0x1234567890,error=31": "0x1234567890" is not a request code of 1 to 8 hex digits)"},
+        {"request=0x08000207c,error=31", R"(rule 1 "request=0x08000207c,error=31": "0x08000207c" is not a request code of 1 to 8 hex digits)"},
         {"request=set_bitrate", R"(rule 1 "request=set_bitrate": no error= given)"},
         {"nth=2,error=31", R"(rule 1 "nth=2,error=31": names no call: request=, open=, reg_open= or channel=)"},
         {"open=a,request=set_bitrate,error=1", R"(rule 1 "open=a,request=set_bitrate,error=1": names more than one call)"},
@@ -326,6 +332,34 @@ TEST_F(Faults, ARuleThatCannotBeReadIsNamedOnceAndThenNoCallReachesTheSystem) {
     EXPECT_TRUE(standin::transcript().empty());
     EXPECT_EQ(stop_faults(), "");  // said once
 }
+
+#if !defined(_WIN32)
+// A host that started with its standard error closed may hold a file of its
+// own on descriptor 2 by the first call: the messages of the faults and of
+// replay, which started before, go nowhere rather than into that file.
+TEST_F(Faults, AStandardErrorClosedAtTheStartGetsNoMessageLater) {
+    const int kept = dup(2);
+    ASSERT_GE(kept, 0);
+    close(2);
+    faults::start("open=*,error=nope");
+    const platform::backend* replayed = replay::start("/nonexistent/canio-recording.jsonl");
+    char name[] = "/tmp/canio-host-data-XXXXXX";
+    const int data = mkstemp(name);
+    EXPECT_EQ(platform::open_device("\\\\.\\vcan0a.2"), invalid_handle);
+    EXPECT_EQ(replayed->open_device("\\\\.\\vcan0a.2"), invalid_handle);
+    replay::finish();
+    faults::stop();
+    struct stat st{};
+    const int stat_result = fstat(data, &st);
+    close(data);
+    dup2(kept, 2);
+    close(kept);
+    unlink(name);
+    EXPECT_EQ(data, 2) << "the host's file took the standard error's number";
+    EXPECT_EQ(stat_result, 0);
+    EXPECT_EQ(st.st_size, 0) << "a message landed in the host's file";
+}
+#endif
 
 TEST_F(Faults, ARuleThatAnsweredNoCallIsNamedAtTheEnd) {
     faults::start("open=\\\\.\\vcan9.info,error=2;request=set_bitrate,nth=5,error=31;open=*vcan0a.2,error=5");

@@ -30,7 +30,7 @@ TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
                   R"({"op":"open","path":"\\\\.\\vcan0.0","handle":"0x40","last_error":0})",
                   R"({"op":"alloc","size":16,"block":"0x5500","last_error":0})",
                   R"({"op":"request","handle":"0x40","path":"\\\\.\\vcan0.0","code":"0x8000209c","name":"X","in_len":2,)"
-                  R"("out_len":3,"in":"0a0b","ok":false,"returned":7,"out":[[0,"01"],[2,"03"]],"last_error":31,)"
+                  R"("out_len":3,"in":"0a0b","ok":false,"returned":2,"out":[[0,"01"],[2,"03"]],"last_error":31,)"
                   R"("fields":{}})",
                   R"({"export":"canio_close","thread":2,"start_us":30,"dur_us":1,"result":null,"last_error":0,"ops":0})",
                   R"({"canio_trace":2,"library":"0.1.0","system":"linux","pid":8,"started":"x"})",
@@ -59,8 +59,41 @@ TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
     EXPECT_EQ(std::vector<std::uint8_t>(q.o.out.runs[1].bytes, q.o.out.runs[1].bytes + q.o.out.runs[1].size),
               (std::vector<std::uint8_t>{3}));
     EXPECT_FALSE(q.o.ok);
-    EXPECT_EQ(q.o.returned, 7u) << "a count beyond out_len is what the driver said; the library does not use it";
+    EXPECT_EQ(q.o.returned, 2u);
     EXPECT_EQ(q.o.last_error, 31u);
+}
+
+// A line cut short (a host that ended, or a disk that filled, mid-write)
+// costs that line: the calls before it are kept, the one it cut short is
+// dropped, and the reading goes on at the next session.
+TEST(TraceReader, TakesALineCutShortAsLost) {
+    const std::string tick = R"({"op":"tick","value":7,"last_error":0})";
+    const std::string two_ops = R"({"export":"canio_x","thread":1,"start_us":0,"dur_us":0,"result":0,"last_error":0,"ops":2})";
+    struct torn_case {
+        std::vector<std::string> lines;  // after the session line
+        bool last_break;
+        std::size_t exports, ops;
+        std::uint64_t torn_line;
+    };
+    const std::vector<torn_case> cases = {
+        {{tick, R"({"op":"tick","val)"}, false, 0, 1, 3},                 // the file's last line
+        {{tick, two_ops, tick, R"({"op":"ti)"}, false, 0, 1, 5},          // inside an export
+        {{two_ops, tick, tick, R"({"op":"ti)", session(), tick}, true, 1, 2, 5},  // then the next session
+        {{tick, R"({"export":"canio_)"}, true, 0, 1, 3},
+    };
+    for (const auto& c : cases) {
+        trace_file f([&] {
+            std::vector<std::string> all = {session()};
+            all.insert(all.end(), c.lines.begin(), c.lines.end());
+            return all;
+        }(), c.last_break);
+        replay::recording r;
+        text_buffer error;
+        ASSERT_TRUE(replay::load_recording(f.path(), &r, &error)) << str(error);
+        EXPECT_EQ(r.exports.size(), c.exports) << c.lines.back();
+        EXPECT_EQ(r.ops.size(), c.ops) << c.lines.back();
+        EXPECT_EQ(r.torn_line, c.torn_line) << c.lines.back();
+    }
 }
 
 // Each broken trace: its lines after the session line, and what the error
@@ -79,12 +112,16 @@ TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
                R"(,"in":)" + in + R"(,"ok":true,"returned":0,"out":)" + out + R"(,"last_error":0})";
     };
     const std::vector<broken_case> cases = {
-        {{R"({"op":"tick","value":1,"last_)"}, ":2: not JSON: "},
-        {{R"({"op":"tick","value":1,"last_error":0} x)"}, ":2: not JSON: "},
-        {{""}, ":2: empty line"},
+        // A line that is not JSON stands only as the last line before a session
+        // or lost-lines line (a line cut short); before anything else it is wrong.
+        {{R"({"op":"tick","value":1,"last_)", R"({"op":"tick","value":1,"last_error":0})"}, ":2: not JSON: "},
+        {{R"({"op":"tick","value":1,"last_error":0} x)", R"({"op":"tick","value":1,"last_error":0})"}, ":2: not JSON: "},
+        {{"", R"({"op":"tick","value":1,"last_error":0})"}, ":2: empty line"},
+        {{"", "", session()}, ":2: empty line"},
+        {{ex + "1}", R"({"op":"tick")", ex + "0}"}, ":3: not JSON: "},
         {{"[1]"}, ":2: not a JSON object"},
         {{std::string(100000, '[')}, ":2: nested deeper than 8 levels"},
-        {{R"({"op":"tick","value":"\u00ff\ud800","last_error":0})"}, ":2: not JSON: "},
+        {{R"({"op":"tick","value":"\u00ff\ud800","last_error":0})", R"({"op":"tick","value":1,"last_error":0})"}, ":2: not JSON: "},
         {{R"({"op":"tick","value":1,"value":2,"last_error":0})"}, ":2: the key \"value\" stands twice"},
         {{R"({"hello":1})"}, ":2: neither a session, an export, an op nor a lost-lines line"},
         {{R"({"op":"poke","last_error":0})"}, ":2: unknown op \"poke\""},
@@ -98,6 +135,27 @@ TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
         {{R"({"op":"open","path":"a","handle":"0X1","last_error":0})"}, ":2: \"handle\" is not a string \"0x\""},
         {{R"({"op":"open","path":"a","handle":"0x10000000000000000","last_error":0})"}, ":2: \"handle\" is not"},
         {{request("\"code\":\"0x100000000\",", 0, 0, "null", "null")}, ":2: \"code\" is not a string \"0x\" and 1 to 8"},
+        // Numbers only as the writer writes them.
+        {{request("\"code\":\"0x000000001\",", 0, 0, "null", "null")}, ":2: \"code\" is not a string \"0x\" and 1 to 8"},
+        {{request("\"code\":\"0x01\",", 0, 0, "null", "null")}, ":2: \"code\" is not a string \"0x\" and 1 to 8"},
+        {{R"({"op":"tick","value":-0,"last_error":0})"}, ":2: \"value\" is not an integer"},
+        {{R"({"op":"tick","value":1e0,"last_error":0})"}, ":2: \"value\" is not an integer"},
+        {{R"({"op":"tick","value":1,"last_error":-0})"}, ":2: \"last_error\" is not an integer"},
+        {{R"({"op":"request","handle":"0x1","path":"","code":"0x1","name":"X","in_len":0,"out_len":4,"in":null,)"
+          R"("ok":true,"returned":4294967295,"out":[],"last_error":0})"},
+         ":2: \"returned\" is more than out_len"},
+        // The devices of the session: each request on the handle an open gave,
+        // with its path; one handle for one open device at a time.
+        {{R"({"op":"open","path":"b","handle":"0x1","last_error":0})", request("", 0, 0, "null", "null")},
+         ":3: \"path\" is not the one its handle was opened with"},
+        {{R"({"op":"open","path":"a","handle":"0x2","last_error":0})", request("", 0, 0, "null", "null")},
+         ":3: a request on a handle that no open of the session gave, with a path"},
+        {{R"({"op":"open","path":"a","handle":"0x1","last_error":0})",
+          R"({"op":"open","path":"a","handle":"0x1","last_error":0})"},
+         ":3: the handle is open already (opened on line 2): two open devices with one handle"},
+        {{R"({"op":"open","path":"a","handle":"0x1","last_error":0})", R"({"op":"close","path":"a","handle":"0x1","last_error":0})",
+          request("", 0, 0, "null", "null")},
+         ":4: a request on a handle that no open of the session gave"},
         {{request("", 2, 0, "\"0a\"", "null")}, ":2: \"in\" does not hold in_len bytes"},
         {{request("", 0, 4, "null", "null")}, ":2: \"out\" is null for an output buffer of out_len bytes"},
         {{request("", 0, 1, "null", "[[0,\"0G\"]]")}, ":2: \"out\" is not null or a list of [offset"},
@@ -120,6 +178,7 @@ TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
         {{ex + "1}", ex + "0}"}, ":3: an export line where an op line of the export on line 2 should be"},
         {{ex + "1}", session()}, ":3: a session line where an op line"},
         {{ex + "1}", R"({"lost_lines":3})"}, ":3: a lost-lines line where an op line"},
+        {{ex + "1}", R"({"op":"ti)", R"({"lost_lines":3})"}, ":4: the session lost 3 lines"},
         {{R"({"lost_lines":3})"}, ":2: the session lost 3 lines (the tracer ran short of memory), so it cannot be replayed"},
         {{R"({"canio_trace":1})"}, ":2: trace format version 1, only version 2 is read"},
     };
@@ -159,12 +218,6 @@ TEST(TraceReader, FileErrors) {
                                      std::string(trace::max_line + 10, 'x') + "\"}"});
         EXPECT_FALSE(load(f.path()));
         EXPECT_NE(error.find(":2: longer than " + std::to_string(trace::max_line) + " bytes"), std::string::npos) << error;
-    }
-    {
-        // A last line cut short, as by a host that died while writing.
-        trace_file f({session(), R"({"op":"tick","value":1,"last_error":0})", R"({"op":"tick","val)"}, false);
-        EXPECT_FALSE(load(f.path()));
-        EXPECT_NE(error.find(":3: not JSON: "), std::string::npos) << error;
     }
     // What is not a regular file is refused before a byte is read: a FIFO
     // would hold the host up as the library loads.

@@ -281,7 +281,7 @@ TEST(Replay, TheRecordingIsReadAtTheFirstCall) {
 // A recording that cannot be used fails closed: replay says why once, and
 // no call reaches the system.
 TEST(Replay, AnUnusableRecordingFailsEveryCall) {
-    trace_file broken({session_line(), R"({"op":"tick")"});
+    trace_file broken({session_line(), R"({"op":"tick")", R"({"op":"tick","value":1,"last_error":0})"});
     const std::vector<std::string> paths = {broken.path(), ::testing::TempDir() + "no-such-recording.jsonl"};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);

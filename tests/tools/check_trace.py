@@ -249,14 +249,30 @@ def check_fields(tool, folder):
 def check_broken(tool, folder):
     cases = [
         (TRACE[:3], ":3: the trace ends inside the export on line 3: 2 of its op lines are missing"),
-        (TRACE[:4] + ['{"op":"tick","val'], ":5: not JSON: "),
+        (TRACE[:4] + ['{"op":"tick","val'] + TRACE[5:6], ":5: not JSON: "),
         (TRACE[1:], ":1: the trace does not start with a session line"),
+        # Numbers only as the tracer writes them, and counts that agree.
+        (edited(BITRATE_LINE, '"returned":0', '"returned":4294967295'),
+         ":%d: \"returned\" is more than out_len" % BITRATE_LINE),
+        (edited(BITRATE_LINE, '"last_error":0', '"last_error":-0'), ":%d: \"last_error\" is not" % BITRATE_LINE),
+        (edited(BITRATE_LINE, '"code":"0x8000200c"', '"code":"0x08000200c"'), ":%d: \"code\" is not" % BITRATE_LINE),
     ]
     broken = os.path.join(folder, "broken.jsonl")
     for lines, error in cases:
         write(broken, lines)
         expect(run(tool, "--check", broken), 2, [broken + error], what="--check of a broken trace")
         expect(run(tool, broken), 2, [broken + error], what="table of a broken trace")
+    # A line cut short (its writer ended mid-line) before the next session,
+    # or at the end: that line is lost, named once, and the rest is read.
+    torn = ['{"op":"tick","val']
+    for lines, end in ((TRACE[:4] + torn + TRACE, "\n"), (TRACE + torn, "")):
+        write(broken, lines, end)
+        cut = "%s:%d: a line cut short" % (broken, len(TRACE[:4]) + 1 if len(lines) > len(TRACE) + 1 else len(lines))
+        result = run(tool, "--check", broken)
+        expect(result, 0, [cut, broken + ": a valid trace"], what="--check of a trace with a line cut short")
+        if result[1].count("a line cut short") != 1:
+            raise Failure("the line cut short is named %d times" % result[1].count("a line cut short"))
+        expect(run(tool, broken), 0, [cut, "canio_set_bitrate"], what="table of a trace with a line cut short")
     expect(run(tool, "--check", os.path.join(folder, "absent.jsonl")), 2, ["cannot open"], what="absent file")
     # A call announcing more op lines than any host writes: canio-trace holds
     # a call's lines until its last one, and stops at 64 MiB of them.
@@ -429,6 +445,18 @@ def check_follow_by_name(tool, folder):
         f.wait_for("named.jsonl: has been replaced; following the new file")
         f.wait_for("pid 9")
         f.wait_for("GET_DEVICE_NAME", 2)
+        # A FIFO renamed over the name is not opened (it would block for
+        # good) but refused once, and a regular file in its place followed.
+        os.mkfifo(live + ".fifo")
+        os.rename(live + ".fifo", live)
+        f.wait_for("named.jsonl: has been replaced; following the new file", 2)
+        f.wait_for("named.jsonl: is a FIFO, not a regular file; waiting for a regular file")
+        write(live + ".new", TRACE)
+        os.rename(live + ".new", live)
+        f.wait_for("named.jsonl: has appeared; following it", 2)
+        f.wait_for("GET_DEVICE_NAME", 3)
+        if f.text().count("waiting for a regular file") != 1:
+            raise Failure("--follow: the FIFO was not refused once: %r" % f.text())
         os.remove(live)
         f.wait_for("named.jsonl: has gone; waiting for it to come back")
         if f.p.poll() is not None:

@@ -109,7 +109,7 @@ TEST(TraceFormat, EachKindIsReadBackAsWritten) {
         o.code = 0x80002010;
         o.in_len = 3;
         o.out_len = 8;
-        o.returned = 99;  // the library takes no count from the driver: any is kept
+        o.returned = 7;  // the library takes no count from the driver: any up to out_len is kept
         o.ok = true;
         o.injected = true;  // on the lines of the kinds a fault rule answers
         o.in = {in, 3, true};

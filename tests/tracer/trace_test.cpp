@@ -21,6 +21,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,10 +261,154 @@ TEST_F(Tracing, AWriteThatFailsStopsTracingWithOneMessage) {
     EXPECT_EQ(first, CANIO_OK);
     EXPECT_EQ(second, CANIO_OK);
     EXPECT_FALSE(trace::tracing);
-    EXPECT_EQ(said.rfind("canio: the trace file cannot be written: ", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("canio: the trace file cannot be written (", 0), 0u) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_LE(st.st_size, static_cast<off_t>(small.rlim_cur));
+}
+#endif
+
+// The lines of a trace through the reader: every one taken and the trace
+// whole, or the reader's error.
+struct read_back {
+    std::string error;
+    std::uint64_t lost = 0, cut = 0, exports = 0, sessions = 0;
+};
+read_back read_through(const std::vector<std::string>& lines) {
+    read_back r;
+    replay::line_reader reader;
+    trace::pool store;
+    for (auto line : lines) {
+        const std::size_t size = line.size();
+        line.push_back('\0');
+        if (!reader.next(line.data(), size, store)) return r.error = std::string(reader.error()), r;
+        if (reader.kind() == trace::line_kind::lost) (reader.torn() ? r.cut : r.lost) += reader.last_lost();
+        r.exports += reader.kind() == trace::line_kind::export_call;
+        store.clear();
+    }
+    if (!reader.end()) r.error = std::string(reader.error());
+    r.sessions = reader.sessions();
+    return r;
+}
+
+// A line left cut short by a writer that ended mid-line stays a line of its
+// own: the next session ends it first.
+TEST_F(Tracing, ALineCutShortByAnEarlierWriterCostsOnlyThatLine) {
+    trace_path file;
+    {
+        std::ofstream out(file.c_str(), std::ios::binary);
+        out << R"({"canio_trace":2,"library":"0","system":"linux","pid":1,"started":"x"})" "\n" R"({"op":"tick","val)";
+    }
+#if !defined(_WIN32)
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+#endif
+    ASSERT_TRUE(trace::start(file.c_str()));
+    canio_is_channel_list_built();
+    trace::stop();
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], R"({"op":"tick","val)");
+    const read_back r = read_through(lines);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.cut, 1u);
+    EXPECT_EQ(r.sessions, 2u);
+    EXPECT_EQ(r.exports, 1u);
+}
+
+#if !defined(_WIN32)
+// A disk that fills: the write that falls short is ended and its lines
+// counted lost once there is room again, with one message giving the
+// reason; every line reads and the calls after it are traced.
+TEST_F(Tracing, AFullDiskCostsTheLinesItCutAndTracingGoesOnOnceThereIsRoom) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    char folder[] = "/tmp/canio-full-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(mount("canio-full", folder, "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    const std::string path = std::string(folder) + "/trace.jsonl", filler = std::string(folder) + "/filler";
+    ASSERT_TRUE(trace::start(path.c_str()));
+    {
+        std::FILE* f = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::vector<char> block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+        }
+        std::fclose(f);
+    }
+    std::string said;
+    int calls = 0;
+    while (said.empty() && calls++ < 200) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(canio_build_channel_list(), CANIO_OK);
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(said.rfind("canio: the trace file cannot be written (", 0), 0u) << said;
+    EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_NE(said.find("; its lines are counted lost until there is room\n"), std::string::npos) << said;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(canio_build_channel_list(), CANIO_OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "one message while the disk is full";
+    EXPECT_TRUE(trace::tracing);
+    std::remove(filler.c_str());
+    canio_set_bitrate(0x12345, 0, 28);
+    trace::stop();
+    const auto lines = read_lines(path);
+    umount2(folder, MNT_DETACH);
+    rmdir(folder);
+    EXPECT_LE(calls, 200) << "the disk never filled";
+    ASSERT_FALSE(lines.empty());
+    const read_back r = read_through(lines);
+    EXPECT_EQ(r.error, "");
+    EXPECT_GE(r.lost, 5u) << "the calls made while the disk was full";
+    EXPECT_TRUE(std::any_of(lines.end() - 3, lines.end(), [](const std::string& l) {
+        return l.find(R"("export":"canio_set_bitrate")") != std::string::npos;
+    })) << "the call made once there was room";
+    std::printf("a full disk: %d calls to fill it, %llu lines lost, %llu cut short\n", calls,
+                static_cast<unsigned long long>(r.lost), static_cast<unsigned long long>(r.cut));
+}
+#endif
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under a tight address-space limit a call with a large output buffer
+// succeeds traced as untraced: the tracer takes no second copy of the
+// buffer, only a hash of each block, and records what the call wrote.
+TEST_F(Tracing, ALargeOutputBufferTakesNoSecondCopy) {
+    ASSERT_EQ(canio_build_channel_list(), CANIO_OK);
+    canio_channel_entry* entry = canio_get_channel(0);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(canio_open_channel(entry, 1), CANIO_OK);
+    constexpr std::int32_t len = 10 << 20;  // the library asks for twice as many bytes
+    std::vector<char> text(len, 'x');
+    const auto address_space = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    };
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    // Room for the library's buffer and a little, not for a second one.
+    const auto call_with_little_room = [&] {
+        rlimit tight = old;
+        tight.rlim_cur = static_cast<rlim_t>(address_space() + (3 * std::uint64_t{len}) + (12u << 20));
+        EXPECT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        const canio_status status = canio_get_card_devdescr(entry->handle, text.data(), len);
+        setrlimit(RLIMIT_AS, &old);
+        return status;
+    };
+    EXPECT_EQ(call_with_little_room(), CANIO_OK) << "untraced";
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    canio_is_channel_list_built();  // the tracer's first memory, before the limit
+    const canio_status traced = call_with_little_room();
+    trace::stop();
+    EXPECT_EQ(traced, CANIO_OK);
+    EXPECT_EQ(std::strncmp(text.data(), "Virtual CAN card", 16), 0);
+    bool recorded = false;
+    for (const std::string& line : file.lines())
+        recorded = recorded || (line.find("IOCTL_CANIO_GET_CARD_DEVDESCR") != std::string::npos &&
+                                line.find(R"("out":[[0,")") != std::string::npos);
+    EXPECT_TRUE(recorded) << "the request's line with what the call wrote";
+    canio_close_channel(entry);
 }
 #endif
 
