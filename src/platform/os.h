@@ -31,11 +31,12 @@ void describe(const refusal& why, char* out, std::size_t size) noexcept;
 
 // Opens the trace file `path` for appending, so that no other user can turn
 // the trace into a file of theirs or of the victim's: the last name is not
-// followed when it is a symbolic link (a reparse point on Windows); only a
+// followed when it is a symbolic link (a reparse point on Windows, or a
+// final name not the one asked for: wine's view of a Unix link); only a
 // regular file is taken, opened without blocking (a FIFO or device is never
 // waited on; on POSIX it is looked at before it is opened); a new file is created
-// readable and writable by its owner only (on Windows with its folder's
-// permissions); an existing one is appended to only when it belongs to the
+// readable and writable by its owner only (on Windows a descriptor of one
+// entry for the token's user, protected from the folder's); an existing one is appended to only when it belongs to the
 // user the process runs as (its effective user; on Windows the token's user
 // or default owner) and has no other name (a hard link planted to another
 // file of the user's). no_file with *why when refused.

@@ -236,6 +236,15 @@ def check_info(run, cards, tool, stub):
     result = run.run(tool, "--library=" + stub)
     check(result[0] == 0 and "2.99.999" in result[1] and "1010" in result[1] and "250000@75.0%" in result[1],
           "stub: table", result)
+    # The sample point as "%.1f" prints 100 * (1 + tseg1) / (1 + tseg1 + tseg2)
+    # computed in double: rounded from the double's exact value, a tie to
+    # the even tenth (81.25 is 81.2, 93.75 93.8), 0.15 (a little below in
+    # binary) 0.1.
+    for tseg, shown in [("0,2", "33.3"), ("12,3", "81.2"), ("14,1", "93.8"), ("2,1997", "0.1"),
+                        ("4294967295,0", "100.0")]:
+        result = run.run(tool, "--library=" + stub, env={"CANIO_STUB_TSEG": tseg})
+        check(result[0] == 0 and "250000@%s%%" % shown in result[1], "stub, tseg %s: sample point %s" % (tseg, shown),
+              result)
     result = run.run(tool, "--library=" + stub, env={"CANIO_STUB_FOREIGN_CARD": "1"})
     check(result[0] == 0 and result[1].splitlines()[1].split()[-3:] == ["-", "1010", "-1"],
           "stub, another card: no bit rate in the table", result)

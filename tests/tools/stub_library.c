@@ -4,7 +4,7 @@
  * card claims the virtual cards' hardware type, so that its timing words
  * are decoded; with CANIO_STUB_FOREIGN_CARD set it claims another, whose
  * words have no known meaning; with CANIO_STUB_NO_CARD set its table is
- * empty. */
+ * empty; with CANIO_STUB_TSEG=T1,T2 its tseg1 and tseg2 are T1 and T2. */
 #define CANIO_BUILDING
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +33,12 @@ CANIO_API canio_status CANIO_CALL canio_build_channel_list(void) {
     channel.chip_p1 = 250000;
     channel.chip_p2 = 5;
     channel.chip_p3 = 2;
+    /* CANIO_STUB_TSEG=T1,T2 sets tseg1 and tseg2 instead. */
+    if (getenv("CANIO_STUB_TSEG")) {
+        const char* t = getenv("CANIO_STUB_TSEG");
+        channel.chip_p2 = (uint32_t)strtoul(t, NULL, 10);
+        channel.chip_p3 = strchr(t, ',') ? (uint32_t)strtoul(strchr(t, ',') + 1, NULL, 10) : 0;
+    }
     channel.chip_p4 = 4;
     channel.chip_p5 = 3;
     channel.chip2_w0 = 10;
