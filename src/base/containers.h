@@ -64,6 +64,8 @@ public:
         capacity_ = want;
         return true;
     }
+    // Room for `n` more bytes without taking memory.
+    bool has_room(std::size_t n) const noexcept { return !failed_ && capacity_ - size_ >= n; }
     char* begin() noexcept { return data_; }
     char* end() noexcept { return data_ + size_; }
     void grow(std::size_t n) noexcept { size_ += n; }

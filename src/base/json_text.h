@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "base/hex_digits.h"
 
@@ -20,6 +22,19 @@ inline constexpr std::size_t json_bytes_per_byte = 6;
 inline char* json_text(char* w, const char* data, std::size_t size) noexcept {
     *w++ = '"';
     for (std::size_t i = 0; i < size; ++i) {
+        // Eight bytes at a time while none of them needs an escape: no
+        // control byte, none above 0x7f, no quote and no backslash.
+        while (size - i >= 8) {
+            constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+            std::uint64_t x;
+            std::memcpy(&x, data + i, 8);
+            const std::uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
+            if (((x - ones * 0x20) | x | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs) break;
+            std::memcpy(w, &x, 8);
+            w += 8;
+            i += 8;
+        }
+        if (i == size) break;
         const auto c = static_cast<unsigned char>(data[i]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') [[likely]] {
             *w++ = static_cast<char>(c);

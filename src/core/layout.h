@@ -26,6 +26,7 @@ struct field_info {
     std::uint32_t offset;
     std::uint32_t size;
     field_kind kind;
+    std::uint8_t name_size;  // the name's length, so that a writer copies it without measuring it
 };
 
 struct layout_info {
@@ -110,7 +111,8 @@ const request_info* first_request() noexcept;
     static_assert(offsetof(self, name) == (offset), "offset of field " #name);        \
     static_assert(sizeof(self::name) == (size), "size of field " #name);
 #define CANIO_FIELD_ENTRY(name, kind, offset, size) \
-    {#name, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), CANIO_FIELD_KIND_##kind},
+    {#name, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), CANIO_FIELD_KIND_##kind, \
+     static_cast<std::uint8_t>(sizeof #name - 1)},
 
 // Defines the layout `type` from CANIO_FIELDS_type; `size` is its size in
 // bytes. Written between CANIO_LAYOUT_BEGIN and CANIO_LAYOUT_END.

@@ -3,6 +3,7 @@
 #include "trace/format.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "platform/platform.h"
@@ -16,8 +17,21 @@ using namespace line_keys;
 
 namespace {
 
-#define CANIO_KEY_OF(line, name, type, role, presence, member, label) \
-    key_info { name, key_type::type, key_role::role, key_presence::presence, offsetof(line, member), label }
+// The parts one after another as a lead, the rest of its block zeros.
+constexpr lead_text make_lead(std::initializer_list<const char*> parts) {
+    lead_text l{};
+    std::size_t n = 0;
+    for (const char* part : parts)
+        for (const char* p = part; *p && n < lead_text::room; ++p) l.chars[n++] = *p;
+    l.size = static_cast<std::uint8_t>(n);
+    return l;
+}
+
+#define CANIO_KEY_OF(line, name, type, role, presence, member, label)                                         \
+    key_info {                                                                                               \
+        name, offsetof(line, member), label, make_lead({",\"", name, "\":"}), key_type::type, key_role::role, \
+            key_presence::presence                                                                           \
+    }
 #define CANIO_KEY(name, type, role, presence, member, label) CANIO_KEY_OF(op, name, type, role, presence, member, label)
 #define CANIO_LAST_ERROR CANIO_KEY(key::last_error, u32, served, always, last_error, nullptr)
 // On the calls a fault rule can answer: written only when one did.
@@ -132,7 +146,7 @@ constexpr key_info lost_keys[] = {
 
 template <std::size_t N>
 constexpr op_info kind(op_kind k, const char* name, op_stream stream, const key_info (&keys)[N]) {
-    return {name, keys, N, k, stream};
+    return {name, keys, N, k, stream, make_lead({"{\"", key::op, "\":\"", name, "\""})};
 }
 
 constexpr op_info kinds[op_kind_count] = {
@@ -148,56 +162,124 @@ constexpr op_info kinds[op_kind_count] = {
     kind(op_kind::release, "release", op_stream::heap, release_keys),
 };
 
-constexpr line_info other_lines[] = {
-    {line_kind::session, session_keys, std::size(session_keys)},
-    {line_kind::export_call, export_keys, std::size(export_keys)},
-    {line_kind::lost, lost_keys, std::size(lost_keys)},
-};
+constexpr line_info session_line_info{line_kind::session, session_keys, std::size(session_keys)};
+constexpr line_info export_line_info{line_kind::export_call, export_keys, std::size(export_keys)};
+constexpr line_info lost_line_info{line_kind::lost, lost_keys, std::size(lost_keys)};
 
-void write_value(text_buffer& out, const void* line, const key_info& k) {
+// Every lead fits the piece the writer copies, a key's from its second byte
+// too (the first key of a line, without its comma).
+template <std::size_t N>
+constexpr bool leads_fit(const key_info (&keys)[N]) {
+    for (const key_info& k : keys)
+        if (std::size_t{k.lead.size} + 1 > lead_text::copied) return false;
+    return true;
+}
+constexpr bool leads_fit() {
+    for (const op_info& k : kinds)
+        if (k.lead.size > lead_text::copied) return false;
+    return leads_fit(reg_open_keys) && leads_fit(reg_enum_key_keys) && leads_fit(reg_query_value_keys) &&
+           leads_fit(reg_close_keys) && leads_fit(open_keys) && leads_fit(request_keys) && leads_fit(close_keys) &&
+           leads_fit(tick_keys) && leads_fit(alloc_keys) && leads_fit(release_keys) && leads_fit(session_keys) &&
+           leads_fit(export_keys) && leads_fit(lost_keys);
+}
+static_assert(leads_fit(), "a key's lead is longer than the writer copies");
+
+// Writes the key `k` of `line`, its lead and its value (without the lead's
+// comma when `first`); false when the line's buffer has failed. Its room is
+// taken once, by its type: what the value takes at most, and the lead's
+// whole piece.
+bool write_key(text_buffer& out, const void* line, const key_info& k, bool first) {
+    char* start = nullptr;
+    char* w = nullptr;
+    const auto lead = [&](std::size_t value_room) {
+        if (!out.room(lead_text::copied + value_room)) return false;
+        start = out.end();
+        std::memcpy(start, k.lead.chars + first, lead_text::copied);
+        w = start + k.lead.size - first;
+        return true;
+    };
+    const auto put = [&w](std::string_view s) {
+        std::memcpy(w, s.data(), s.size());
+        w += s.size();
+    };
     switch (k.type) {
     case key_type::u32:
-    case key_type::u64: json::unsigned_integer(out, member<std::uint64_t>(line, k)); break;
+    case key_type::u64:
+        if (!lead(json::number_room)) return false;
+        w = json::put_unsigned(w, member<std::uint64_t>(line, k));
+        break;
     case key_type::hex32:
-    case key_type::hex64: json::hex_number(out, member<std::uint64_t>(line, k)); break;
-    case key_type::text: json::text(out, member<text>(line, k).view()); break;
-    case key_type::json: out += member<text>(line, k).view(); break;
-    case key_type::flag: out += member<bool>(line, k) ? "true" : "false"; break;
+    case key_type::hex64:
+        if (!lead(json::hex_number_room)) return false;
+        w = json::put_hex_number(w, member<std::uint64_t>(line, k));
+        break;
+    case key_type::text: {
+        const text& t = member<text>(line, k);
+        if (!lead(std::size_t{t.size} * json::text_bytes_per_byte + 2)) return false;
+        w = json::put_text(w, t.view().data(), t.size);
+        break;
+    }
+    case key_type::json: {
+        const text& t = member<text>(line, k);
+        if (!lead(t.size)) return false;
+        if (t.size) put(t.view());
+        break;
+    }
+    case key_type::flag:
+        if (!lead(5)) return false;
+        put(member<bool>(line, k) ? "true" : "false");
+        break;
     case key_type::data: {
         const data& d = member<data>(line, k);
-        json::hex_bytes(out, d.present ? (d.bytes ? d.bytes : reinterpret_cast<const std::uint8_t*>("")) : nullptr,
-                        d.size);
+        if (!lead(std::size_t{d.size} * 2 + 4)) return false;
+        if (!d.present) {
+            put("null");
+            break;
+        }
+        *w++ = '"';
+        w = hex::put_bytes(w, d.bytes, d.size);
+        *w++ = '"';
         break;
     }
     case key_type::changes: {
         const changes& c = member<changes>(line, k);
+        std::size_t room = 4;
+        for (std::uint32_t i = 0; i < c.count; ++i) room += std::size_t{c.runs[i].size} * 2 + json::number_room + 6;
+        if (!lead(room)) return false;
         if (!c.present) {
-            out += "null";
+            put("null");
             break;
         }
-        out += '[';
+        *w++ = '[';
         for (std::uint32_t i = 0; i < c.count; ++i) {
-            if (i) out += ',';
-            out += '[';
-            json::unsigned_integer(out, c.runs[i].offset);
-            out += ",\"";
-            hex::bytes(out, c.runs[i].bytes, c.runs[i].size);
-            out += "\"]";
+            if (i) *w++ = ',';
+            *w++ = '[';
+            w = json::put_unsigned(w, c.runs[i].offset);
+            put(",\"");
+            w = hex::put_bytes(w, c.runs[i].bytes, c.runs[i].size);
+            put("\"]");
         }
-        out += ']';
+        *w++ = ']';
         break;
     }
     case key_type::result: {
+        if (!lead(json::number_room)) return false;
         const auto& e = *static_cast<const export_line*>(line);
         switch (e.kind) {
-        case export_line::integer: json::integer(out, e.result); break;
-        case export_line::pointer: json::hex_number(out, static_cast<std::uint64_t>(e.result)); break;
-        case export_line::none: out += "null"; break;
+        case export_line::integer: w = json::put_integer(w, e.result); break;
+        case export_line::pointer: w = json::put_hex_number(w, static_cast<std::uint64_t>(e.result)); break;
+        case export_line::none: put("null"); break;
         }
         break;
     }
-    case key_type::version: json::unsigned_integer(out, format_version); break;
+    case key_type::version:
+        if (!lead(json::number_room)) return false;
+        w = json::put_unsigned(w, format_version);
+        break;
+    default: return true;
     }
+    out.grow(static_cast<std::size_t>(w - start));
+    return true;
 }
 
 // The keys of `line` that are on it, each as ,"name":value (the first
@@ -207,18 +289,14 @@ void write_keys(text_buffer& out, const void* line, line_kind kind, const key_in
     for (std::size_t n = 0; n < count; ++n) {
         const key_info& k = keys[n];
         if (!present(line, kind, k)) continue;
-        out += first ? "\"" : ",\"";
+        if (!write_key(out, line, k, first)) return;
         first = false;
-        out += k.name;
-        out += "\":";
-        write_value(out, line, k);
     }
 }
 
-void write_line(text_buffer& out, const void* line, line_kind kind) {
-    const line_info& i = info(kind);
+void write_line(text_buffer& out, const void* line, const line_info& i) {
     out += '{';
-    write_keys(out, line, kind, i.keys, i.key_count, true);
+    write_keys(out, line, i.kind, i.keys, i.key_count, true);
     out += "}\n";
 }
 
@@ -240,9 +318,11 @@ bool find_kind(std::string_view name, op_kind* kind) noexcept {
 }
 
 const line_info& info(line_kind kind) noexcept {
-    for (const line_info& l : other_lines)
-        if (l.kind == kind) return l;
-    return other_lines[0];
+    switch (kind) {
+    case line_kind::export_call: return export_line_info;
+    case line_kind::lost: return lost_line_info;
+    default: return session_line_info;
+    }
 }
 
 void request_fields(text_buffer& out, const request_info& request, const op& o, bool one_buffer,
@@ -279,18 +359,16 @@ void request_fields(text_buffer& out, const request_info& request, const op& o, 
 
 void write(text_buffer& out, const op& o) noexcept {
     const op_info& i = info(o.kind);
-    out += "{\"";
-    out += key::op;
-    out += "\":\"";
-    out += i.name;
-    out += '"';
+    if (!out.room(lead_text::copied)) return;
+    std::memcpy(out.end(), i.lead.chars, lead_text::copied);
+    out.grow(i.lead.size);
     write_keys(out, &o, line_kind::op, i.keys, i.key_count, false);
     out += "}\n";
 }
 
-void write(text_buffer& out, const export_line& e) noexcept { write_line(out, &e, line_kind::export_call); }
-void write(text_buffer& out, const session_line& s) noexcept { write_line(out, &s, line_kind::session); }
-void write(text_buffer& out, const lost_line& l) noexcept { write_line(out, &l, line_kind::lost); }
+void write(text_buffer& out, const export_line& e) noexcept { write_line(out, &e, export_line_info); }
+void write(text_buffer& out, const session_line& s) noexcept { write_line(out, &s, session_line_info); }
+void write(text_buffer& out, const lost_line& l) noexcept { write_line(out, &l, lost_line_info); }
 
 bool matches(const op& recorded, const op& live) noexcept {
     if (recorded.kind != live.kind) return false;

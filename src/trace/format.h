@@ -160,13 +160,25 @@ enum class key_type : std::uint8_t { u32, u64, hex32, hex64, text, data, flag, c
 // When a key is on the line.
 enum class key_presence : std::uint8_t { always, on_success /* result 0 */, when_set /* not 0, a flag true */, writer_only };
 
+// Text written before a value, made with the tables: a key's ,"name": (the
+// first key of a line without its comma), an op line's {"op":"kind". Kept in
+// a block of its own, so that the writer copies it in one fixed-size piece
+// and moves on by its size.
+struct lead_text {
+    static constexpr std::size_t room = 32;  // the block
+    static constexpr std::size_t copied = 24;  // what is copied: the longest lead and more
+    char chars[room];
+    std::uint8_t size;
+};
+
 struct key_info {
     const char* name;
+    std::size_t member;  // offset of the member in the line's struct (op, export_line, ...)
+    const char* label;   // in a description: "label value", "" for the value alone
+    lead_text lead;      // ,"name":
     key_type type;
     key_role role;
     key_presence presence;
-    std::size_t member;  // offset of the member in the line's struct (op, export_line, ...)
-    const char* label;   // in a description: "label value", "" for the value alone
 };
 
 struct op_info {
@@ -175,6 +187,7 @@ struct op_info {
     std::size_t key_count;
     op_kind kind;
     op_stream stream;
+    lead_text lead;  // {"op":"name"
 };
 
 const op_info& info(op_kind kind) noexcept;

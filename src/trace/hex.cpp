@@ -54,36 +54,16 @@ void dump(text_buffer& out, std::string_view label, const std::uint8_t* b, std::
 
 }  // namespace
 
-// The two digits of every byte, so that a byte is one load and one store.
-struct digit_pairs {
-    char of[256][2];
-    constexpr digit_pairs() : of() {
-        for (int b = 0; b < 256; ++b) {
-            of[b][0] = hex_digits[b >> 4];
-            of[b][1] = hex_digits[b & 15];
-        }
-    }
-};
-constexpr digit_pairs pairs;
-
 void bytes(text_buffer& out, const void* data, std::size_t size) noexcept {
     if (!out.room(2 * size)) return;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    char* w = out.end();
-    for (std::size_t i = 0; i < size; ++i) std::memcpy(w + 2 * i, pairs.of[p[i]], 2);
-    out.grow(2 * size);
+    char* const w = out.end();
+    out.grow(static_cast<std::size_t>(put_bytes(w, data, size) - w));
 }
 
 void number(text_buffer& out, std::uint64_t value) noexcept {
-    char text[18];
-    int n = 18;
-    do {
-        text[--n] = hex_digits[value & 15];
-        value >>= 4;
-    } while (value);
-    text[--n] = 'x';
-    text[--n] = '0';
-    out.append(text + n, static_cast<std::size_t>(18 - n));
+    if (!out.room(18)) return;
+    char* const w = out.end();
+    out.grow(static_cast<std::size_t>(put_number(w, value) - w));
 }
 
 bool parse_bytes(std::string_view text, std::uint8_t* out) noexcept {

@@ -8,50 +8,26 @@ namespace canio::trace::json {
 
 void text(text_buffer& out, const char* data, std::size_t size) noexcept {
     if (!out.room(size * text_bytes_per_byte + 2)) return;
-    char* const start = out.end();
-    out.grow(static_cast<std::size_t>(base::json_text(start, data, size) - start));
+    char* const w = out.end();
+    out.grow(static_cast<std::size_t>(put_text(w, data, size) - w));
 }
 
 void unsigned_integer(text_buffer& out, std::uint64_t value) noexcept {
-    // Two digits a step: most of a line's numbers are lengths and small words.
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    if (value < 10) {
-        out += static_cast<char>('0' + value);
-        return;
-    }
-    char buffer[20];
-    int n = 20;
-    while (value >= 100) {
-        const auto pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
-        buffer[--n] = pairs[pair + 1];
-        buffer[--n] = pairs[pair];
-    }
-    if (value >= 10) {
-        buffer[--n] = pairs[value * 2 + 1];
-        buffer[--n] = pairs[value * 2];
-    } else {
-        buffer[--n] = static_cast<char>('0' + value);
-    }
-    out.append(buffer + n, static_cast<std::size_t>(20 - n));
+    if (!out.room(number_room)) return;
+    char* const w = out.end();
+    out.grow(static_cast<std::size_t>(put_unsigned(w, value) - w));
 }
 
 void integer(text_buffer& out, std::int64_t value) noexcept {
-    if (value < 0) {
-        out += '-';
-        unsigned_integer(out, ~static_cast<std::uint64_t>(value) + 1);
-    } else {
-        unsigned_integer(out, static_cast<std::uint64_t>(value));
-    }
+    if (!out.room(number_room)) return;
+    char* const w = out.end();
+    out.grow(static_cast<std::size_t>(put_integer(w, value) - w));
 }
 
 void hex_number(text_buffer& out, std::uint64_t value) noexcept {
-    out += '"';
-    hex::number(out, value);
-    out += '"';
+    if (!out.room(hex_number_room)) return;
+    char* const w = out.end();
+    out.grow(static_cast<std::size_t>(put_hex_number(w, value) - w));
 }
 
 void hex_bytes(text_buffer& out, const void* data, std::size_t size) noexcept {
@@ -64,6 +40,24 @@ void hex_bytes(text_buffer& out, const void* data, std::size_t size) noexcept {
     out += '"';
 }
 
+namespace {
+
+// A field's integer, from its little-endian bytes.
+std::uint64_t field_integer(const unsigned char* p, std::uint32_t size) {
+    switch (size) {
+    case 1: return p[0];
+    case 2: return static_cast<std::uint64_t>(p[0] | p[1] << 8);
+    case 4: return static_cast<std::uint64_t>(p[0]) | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 | std::uint64_t{p[3]} << 24;
+    default: {
+        std::uint64_t v = 0;
+        for (std::uint32_t b = size; b-- > 0;) v = v << 8 | p[b];
+        return v;
+    }
+    }
+}
+
+}  // namespace
+
 void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size) noexcept {
     out += '{';
     bool first = true;
@@ -71,32 +65,43 @@ void fields(text_buffer& out, const layout_info& layout, const unsigned char* da
         const field_info& f = layout.fields[i];
         if (std::size_t{f.offset} + f.size > size) continue;
         const unsigned char* p = data + f.offset;
-        if (!first) out += ',';
+        // The field's room taken once: ,"name": and the most its value takes.
+        std::size_t room = number_room;
+        if (f.kind == field_kind::text)
+            room = std::size_t{f.size} * text_bytes_per_byte + 2;
+        else if (f.kind == field_kind::bytes)
+            room = std::size_t{f.size} * 2 + 2;
+        if (!out.room(std::size_t{f.name_size} + 4 + room)) return;
+        char* const start = out.end();
+        char* w = start;
+        if (!first) *w++ = ',';
         first = false;
-        out += '"';
-        out += f.name;
-        out += "\":";
+        *w++ = '"';
+        std::memcpy(w, f.name, f.name_size);
+        w += f.name_size;
+        *w++ = '"';
+        *w++ = ':';
         switch (f.kind) {
-        case field_kind::unsigned_integer:
+        case field_kind::unsigned_integer: w = put_unsigned(w, field_integer(p, f.size)); break;
         case field_kind::signed_integer: {
-            std::uint64_t v = 0;
-            for (std::uint32_t b = f.size; b-- > 0;) v = v << 8 | p[b];
-            if (f.kind == field_kind::signed_integer && f.size > 0 && f.size < 8 && (v >> (f.size * 8 - 1)) & 1)
-                v |= ~std::uint64_t{0} << (f.size * 8);
-            if (f.kind == field_kind::signed_integer)
-                integer(out, static_cast<std::int64_t>(v));
-            else
-                unsigned_integer(out, v);
+            std::uint64_t v = field_integer(p, f.size);
+            if (f.size > 0 && f.size < 8 && (v >> (f.size * 8 - 1)) & 1) v |= ~std::uint64_t{0} << (f.size * 8);
+            w = put_integer(w, static_cast<std::int64_t>(v));
             break;
         }
         case field_kind::text: {
             const void* end = std::memchr(p, 0, f.size);
-            text(out, reinterpret_cast<const char*>(p),
-                 end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - p) : f.size);
+            w = put_text(w, reinterpret_cast<const char*>(p),
+                         end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - p) : f.size);
             break;
         }
-        case field_kind::bytes: hex_bytes(out, p, f.size); break;
+        case field_kind::bytes:
+            *w++ = '"';
+            w = hex::put_bytes(w, p, f.size);
+            *w++ = '"';
+            break;
         }
+        out.grow(static_cast<std::size_t>(w - start));
     }
     out += '}';
 }

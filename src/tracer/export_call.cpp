@@ -3,6 +3,7 @@
 // by the lines of the ops it made, in one piece, so that lines of concurrent
 // threads never mix.
 #include <cmath>
+#include <cstring>
 
 #include "tracer/export_call.h"
 #include "tracer/session.h"
@@ -12,7 +13,7 @@ namespace canio::trace {
 
 using namespace session_parts;
 
-export_call::export_call(const char* name) noexcept : name_(name), context_(nullptr) {
+export_call::export_call(export_name name) noexcept : name_(name), context_(nullptr) {
     error_keeper keep;
     if (current()) return;  // an export called from inside another
     call_context* c = take_context();
@@ -23,15 +24,34 @@ export_call::export_call(const char* name) noexcept : name_(name), context_(null
 
 namespace {
 
-// The context an argument goes to, with `"name":` written, or null.
-text_buffer* argument_to(void* context, const parameter& p) {
+// The context an argument goes to, with `"name":` written and room for
+// `value` bytes after it, or null. The thread's errors are kept when it takes
+// memory: what is written in that room needs no keeper of its own.
+text_buffer* argument_to(void* context, const parameter& p, std::size_t value = json::number_room) {
     if (!context || context == no_context()) return nullptr;
     text_buffer& args = static_cast<call_context*>(context)->args;
-    args += args.empty() ? '{' : ',';
-    args += '"';
-    args += p.name;
-    args += "\":";
+    const std::size_t room = std::size_t{p.name_size} + 4 + value;
+    if (!args.has_room(room)) {
+        error_keeper keep;
+        if (!args.room(room)) return nullptr;
+    }
+    char* const start = args.end();
+    char* w = start;
+    *w++ = args.empty() ? '{' : ',';
+    *w++ = '"';
+    std::memcpy(w, p.name, p.name_size);
+    w += p.name_size;
+    *w++ = '"';
+    *w++ = ':';
+    args.grow(static_cast<std::size_t>(w - start));
     return &args;
+}
+
+// Writes a number after an argument's name, in the room argument_to took.
+template <class Put, class Value>
+void put_number(text_buffer& out, Put put, Value value) {
+    char* const w = out.end();
+    out.grow(static_cast<std::size_t>(put(w, value) - w));
 }
 
 // An input text as far as the library reads such texts: up to its
@@ -55,15 +75,14 @@ void text_argument(text_buffer& out, const char* value, std::size_t room) {
 }  // namespace
 
 void export_call::integer(const parameter& p, std::uint64_t bits, bool is_signed) noexcept {
-    error_keeper keep;
     text_buffer* out = argument_to(context_, p);
     if (!out) return;
     if (p.kind == argument::handle)
-        json::hex_number(*out, bits);
+        put_number(*out, json::put_hex_number, bits);
     else if (is_signed)
-        json::integer(*out, static_cast<std::int64_t>(bits));
+        put_number(*out, json::put_integer, static_cast<std::int64_t>(bits));
     else
-        json::unsigned_integer(*out, bits);
+        put_number(*out, json::put_unsigned, bits);
 }
 
 void export_call::real(const parameter& p, double value) noexcept {
@@ -108,7 +127,6 @@ void export_call::record(const parameter& p, const canio_channel_entry* value) n
 }
 
 void export_call::pointer(const parameter& p, bool present) noexcept {
-    error_keeper keep;
     text_buffer* out = argument_to(context_, p);
     if (!out) return;
     *out += present ? "\"ptr\"" : "null";
@@ -126,7 +144,7 @@ void export_call::finish(std::uint8_t kind, std::int64_t result) noexcept {
         return;
     }
     export_line e;
-    e.name = text_of(name_);
+    e.name = trace::text{name_.data, name_.size};
     if (!c->args.empty()) c->args += '}';
     e.args = view_of(c->args);
     e.thread = platform::os::thread_id();

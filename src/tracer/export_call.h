@@ -27,10 +27,23 @@ extern std::atomic<bool> tracing;
 // pointer as null or "ptr".
 enum class argument : std::uint8_t { number, real, handle, text, record, pointer };
 
-// A parameter of an export, as the generated export layer lists them.
+// A parameter of an export, as the generated export layer lists them; the
+// name's length is counted as the list is made.
 struct parameter {
     const char* name;
     argument kind;
+    std::uint32_t name_size;
+    constexpr parameter(const char* n, argument k) noexcept : name(n), kind(k), name_size(0) {
+        while (n[name_size]) ++name_size;
+    }
+};
+
+// An export's name, its length counted where the generated export names it.
+struct export_name {
+    const char* data;
+    std::uint32_t size;
+    template <std::size_t N>
+    constexpr export_name(const char (&name)[N]) noexcept : data(name), size(N - 1) {}
 };
 struct parameters {
     const parameter* list = nullptr;
@@ -42,7 +55,7 @@ struct parameters {
 
 class export_call {
 public:
-    explicit export_call(const char* name) noexcept;
+    explicit export_call(export_name name) noexcept;
     export_call(const export_call&) = delete;
     export_call& operator=(const export_call&) = delete;
 
@@ -60,7 +73,7 @@ public:
 private:
     void finish(std::uint8_t kind, std::int64_t result) noexcept;
 
-    const char* name_;
+    export_name name_;
     void* context_;  // the call's lines, null for an export called inside another
 };
 
@@ -82,7 +95,7 @@ void add_argument(export_call& call, const parameter& p, Value v) noexcept {
 // Kept out of line and cold, so that an export with tracing off is one test
 // and a jump to its implementation.
 template <class Function, class... Args>
-[[gnu::cold, gnu::noinline]] auto traced(const char* name, parameters list, Function implementation,
+[[gnu::cold, gnu::noinline]] auto traced(export_name name, parameters list, Function implementation,
                                          Args... args) noexcept {
     using result = decltype(implementation(args...));
     if (!tracing.load(std::memory_order_relaxed)) return implementation(args...);  // replay alone

@@ -3,6 +3,7 @@
 // (written, read back, matched and described from one table).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,46 @@ TEST(TraceText, EveryByteStringRoundTrips) {
     EXPECT_EQ(back, all);
     // A character no single byte stands for is not a text the library wrote.
     EXPECT_FALSE(trace::json::read_text("\xc4\x80", back.data(), &n));
+}
+
+// The writer takes eight plain bytes at a time: each byte that needs an
+// escape, in each place of such a piece and of the bytes after it, is
+// written as it is written alone.
+TEST(TraceText, EveryByteIsEscapedInEveryPlaceOfALongText) {
+    const auto alone = [](char c) {
+        text_buffer one;
+        trace::json::text(one, &c, 1);
+        return std::string(one.view().substr(1, one.size() - 2));
+    };
+    for (int c = 0; c < 256; ++c)
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string t(19, 'a');
+            t[at] = static_cast<char>(c);
+            text_buffer written;
+            trace::json::text(written, t);
+            ASSERT_EQ(str(written), "\"" + t.substr(0, at) + alone(t[at]) + t.substr(at + 1) + "\"")
+                << "byte " << c << " at " << at;
+        }
+}
+
+// Numbers as the lines write them, at the edges of their digit counts.
+TEST(TraceText, NumbersAtTheEdgesOfTheirDigits) {
+    const std::uint64_t edges[] = {0, 9, 10, 15, 16, 99, 100, 255, 256, 4095, 4096, 4242, 99999,
+                                   9999999999999999999u, 10000000000000000000u, UINT64_MAX};
+    for (std::uint64_t v : edges) {
+        text_buffer decimal, hex;
+        trace::json::unsigned_integer(decimal, v);
+        trace::json::hex_number(hex, v);
+        char expected[24];
+        std::snprintf(expected, sizeof expected, "\"0x%llx\"", static_cast<unsigned long long>(v));
+        EXPECT_EQ(str(decimal), std::to_string(v));
+        EXPECT_EQ(str(hex), expected);
+    }
+    for (std::int64_t v : {INT64_MIN, std::int64_t{-1}, std::int64_t{-10}, INT64_MAX}) {
+        text_buffer decimal;
+        trace::json::integer(decimal, v);
+        EXPECT_EQ(str(decimal), std::to_string(v));
+    }
 }
 
 TEST(TraceHex, DiffMarksTheFirstDifferenceAndLeavesOutRowsFarFromAny) {
