@@ -10,7 +10,7 @@ import sys
 
 LIMIT = 550
 # Longer for now, each until it is split.
-EXCEPTIONS = {"tools/canio_info.cpp"}
+EXCEPTIONS = set()
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 failed, files = [], 0
