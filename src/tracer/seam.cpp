@@ -122,7 +122,7 @@ std::uint64_t block_hash(const std::uint8_t* p, std::size_t size) {
     return h;
 }
 
-void hash_blocks(const std::uint8_t* out, std::uint32_t size, text_buffer& hashes) {
+__attribute__((cold, noinline)) void hash_blocks(const std::uint8_t* out, std::uint32_t size, text_buffer& hashes) {
     for (std::uint32_t at = 0; at < size; at += hashed_block) {
         const std::uint64_t h = block_hash(out + at, std::min<std::uint32_t>(hashed_block, size - at));
         hashes.append(reinterpret_cast<const char*>(&h), sizeof h);
@@ -131,7 +131,7 @@ void hash_blocks(const std::uint8_t* out, std::uint32_t size, text_buffer& hashe
 
 // What a call wrote into a large output buffer: the first `written` bytes
 // whole, then each run of blocks past them whose hash changed.
-void find_changed_blocks(const text_buffer& hashes, const std::uint8_t* after, std::uint32_t size,
+__attribute__((cold, noinline)) void find_changed_blocks(const text_buffer& hashes, const std::uint8_t* after, std::uint32_t size,
                          std::uint32_t written, array<change>& runs, bool* complete) {
     if (written > size) written = size;
     if (written > 0 && !runs.push(change{0, after, written})) *complete = false;

@@ -80,14 +80,15 @@ if [ "$mode" = replay ]; then
   same "$windows_name (wine, canio-vcard.sys, traced)" "$tmp/wine" "$target (Linux, replaying it)" "$tmp/linux"
   replayed "$target (Linux)" "$tmp/linux.err"
 
-  # A recording cut inside a line: one message naming its line, and no call
-  # reaches the in-process cards (no channel of theirs is found).
+  # A recording cut inside a line, as by a host that ended mid-write: the
+  # line is named once as lost, the calls before the one it cut short are
+  # served from the recording and the rest fail (replay passes none on).
   head -c "$(($(wc -c < "$tmp/wine.jsonl") / 2))" "$tmp/wine.jsonl" > "$tmp/cut.jsonl"
   CANIO_REPLAY="$tmp/cut.jsonl" "$linux_build/$path" "$@" > "$tmp/cut" 2> "$tmp/cut.err" || true
-  if ! grep -q "^canio replay: $tmp/cut.jsonl:[0-9]*: .*; no call reaches the system: each fails with error 31 (ERROR_GEN_FAILURE)$" "$tmp/cut.err" ||
-     [ "$(grep -c '^canio replay: ' "$tmp/cut.err")" != 2 ] || grep -q vcan "$tmp/cut"; then
+  if [ "$(grep -c "^canio replay: $tmp/cut.jsonl:[0-9]*: a line cut short, taken as lost" "$tmp/cut.err")" != 1 ] ||
+     ! grep -q "^canio replay: $tmp/cut.jsonl: .* past the end of the recording" "$tmp/cut.err"; then
     cat "$tmp/cut" "$tmp/cut.err"
-    echo "FAIL: a cut recording did not give one message naming its line, or a call reached the cards"
+    echo "FAIL: a cut recording did not name its cut line once, or served a call past it"
     exit 1
   fi
 
