@@ -4,7 +4,6 @@
 // from its exit, its output and its own trace: crashed, hung, leaked
 // (channel instances still open at its end) or clean.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "canio_trace.h"
+#include "platform/os.h"
 #include "sweep_shared.h"
 
 namespace canio_trace::sweep_detail {
@@ -112,15 +112,17 @@ std::vector<std::string> environment_for(const std::vector<std::string>& base, c
 
 std::vector<ran> run_all(const sweep_options& opt, const std::vector<std::string>& base, const std::vector<run>& runs,
                          unsigned jobs) {
-    using clock = std::chrono::steady_clock;
+    // The library's monotonic clock, in microseconds (the C++ library's
+    // clock would bring its exception support and winpthreads along).
+    using canio::platform::os::microseconds;
     struct going {
         std::size_t index;
         process::child c;
-        clock::time_point started;
+        std::uint64_t started;
     };
     std::vector<ran> out(runs.size());
     std::vector<going> running;
-    const auto limit = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(opt.timeout));
+    const auto limit = static_cast<std::uint64_t>(opt.timeout * 1e6);  // at most a day
     std::size_t next = 0;
     while (next < runs.size() || !running.empty()) {
         if (process::interrupted()) {
@@ -128,7 +130,7 @@ std::vector<ran> run_all(const sweep_options& opt, const std::vector<std::string
             break;
         }
         while (next < runs.size() && running.size() < jobs) {
-            going g{next, {}, clock::now()};
+            going g{next, {}, microseconds()};
             ran& r = out[next];
             r.started = process::start(opt.command, environment_for(base, opt, runs[next]), runs[next].output, &g.c,
                                        &r.start_error);
@@ -141,7 +143,7 @@ std::vector<ran> run_all(const sweep_options& opt, const std::vector<std::string
             ran& r = out[g.index];
             if (process::ended(g.c, &r.status)) {
                 any_ended = true;
-            } else if (clock::now() - g.started > limit) {
+            } else if (microseconds() - g.started > limit) {
                 process::end_all(g.c);
                 r.hung = true;
                 any_ended = true;

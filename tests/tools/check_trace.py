@@ -716,6 +716,22 @@ def check_usage(tool, trace):
                 raise Failure("canio-trace %s >/dev/full: exit %d, %r" % (" ".join(args), r.returncode, r.stderr))
 
 
+def check_catalogue(tool, trace):
+    # Every request the library's units declare is one canio-trace knows, so
+    # that its build leaves no unit's requests out of the catalogue.
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
+    declared = set()
+    for folder, _, files in os.walk(source):
+        for name in files:
+            if name.endswith((".cpp", ".h")):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    declared.update(re.findall(r"^\s*CANIO_REQUEST\((IOCTL_\w+),", f.read(), re.M))
+    if len(declared) < 50:
+        raise Failure("found only %d request declarations under %s" % (len(declared), source))
+    expect(run(tool, "--request", ",".join(sorted(declared)), trace), 0,
+           what="--request with each of the %d requests the library declares" % len(declared))
+
+
 def main():
     tool = sys.argv[1]
     with tempfile.TemporaryDirectory() as folder:
@@ -732,6 +748,7 @@ def main():
             check_follow_by_name(tool, folder)
             check_endless(tool, folder)
             check_usage(tool, trace)
+            check_catalogue(tool, trace)
             if os.environ.get("CANIO_TEST_LIBRARY"):
                 check_recordings(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
                 check_failures_of_a_host(tool, os.environ["CANIO_TEST_LIBRARY"], folder)
