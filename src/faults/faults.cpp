@@ -287,7 +287,7 @@ void start(const char* rules) noexcept {
 void stop() noexcept {
     if (!state.installed.load(std::memory_order_relaxed)) return;
     say_unused(true);
-    if (platform::installed_backend == &table)
+    if (platform::installed_backend.load(std::memory_order_relaxed) == &table)
         platform::use_backend(state.inner == &platform::system_backend() ? nullptr : state.inner);
     state.installed.store(false, std::memory_order_relaxed);
     base::answers_marked.store(false, std::memory_order_relaxed);

@@ -3,7 +3,8 @@
 
 namespace canio::platform {
 
-const backend* installed_backend = nullptr;
+std::atomic<const backend*> installed_backend{nullptr};
+const backend* observed_exports = nullptr;
 
 const backend& system_backend() noexcept {
     static constexpr backend table{
@@ -14,8 +15,16 @@ const backend& system_backend() noexcept {
     return table;
 }
 
-void use_backend(const backend* b) noexcept { installed_backend = b; }
+void use_backend(const backend* b) noexcept {
+    installed_backend.store(b, std::memory_order_relaxed);
+    observed_exports = b;
+}
 
-const backend& current_backend() noexcept { return installed_backend ? *installed_backend : system_backend(); }
+void replace_backend(const backend* b) noexcept { installed_backend.store(b, std::memory_order_relaxed); }
+
+const backend& current_backend() noexcept {
+    const backend* b = installed_backend.load(std::memory_order_relaxed);
+    return b ? *b : system_backend();
+}
 
 }  // namespace canio::platform

@@ -4,6 +4,7 @@
 // straight to the system's after one test of a pointer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,12 +41,23 @@ const backend& system_backend() noexcept;
 // Installs a table in front of the system (null: the system's again). Called
 // as the library loads or by tests, while no other thread uses the library.
 void use_backend(const backend* b) noexcept;
+// Puts `b` in place of the installed table and leaves observed_exports as it
+// is: the Linux unload, while threads of an ending process may be in calls.
+void replace_backend(const backend* b) noexcept;
 
 // The table calls go through now: the one installed, or the system's.
 const backend& current_backend() noexcept;
 
-// The installed table, null when calls go straight to the system.
-extern const backend* installed_backend;
+// The installed table, null when calls go straight to the system. Atomic,
+// read once a call: the Linux unload changes it while a thread of a process
+// that ends may be reading it.
+extern std::atomic<const backend*> installed_backend;
+// The table use_backend installed, which only it changes: the exports and
+// the functions of platform.h test it first, a plain read that is one
+// compare with memory, so that with none installed they cost what they
+// did; an export then counts itself in the tracer's path
+// (tracer/export_call.h).
+extern const backend* observed_exports;
 
 // The system's own functions behind the table, with the same contracts as
 // the functions of platform.h.

@@ -13,8 +13,13 @@
 
 // Each operation below goes to the system's function unless a table is
 // installed (tracing or replay on): one predictable branch, no indirect call.
-#define CANIO_PLATFORM_DISPATCH(op, ...) \
-    (__builtin_expect(installed_backend != nullptr, 0) ? installed_backend->op(__VA_ARGS__) : native::op(__VA_ARGS__))
+// With none installed, the test is one compare with memory; with one, the
+// table is read once: the Linux unload may change it meanwhile.
+#define CANIO_PLATFORM_DISPATCH(op, ...)                                                  \
+    if (__builtin_expect(observed_exports != nullptr, 0))                                 \
+        if (const backend* b = installed_backend.load(std::memory_order_relaxed); b)     \
+            return b->op(__VA_ARGS__);                                                    \
+    return native::op(__VA_ARGS__)
 
 namespace canio::platform {
 
@@ -23,7 +28,7 @@ inline constexpr handle invalid_handle = ~handle{0};
 // Opens an existing device object for reading and writing, shared for
 // reading and writing, synchronous. invalid_handle on failure, the reason
 // in last_error().
-inline handle open_device(const char* path) noexcept { return CANIO_PLATFORM_DISPATCH(open_device, path); }
+inline handle open_device(const char* path) noexcept { CANIO_PLATFORM_DISPATCH(open_device, path); }
 
 // One synchronous device-control request. A buffer may be absent (null and
 // length 0); in and out may be the same buffer. True when the driver
@@ -31,10 +36,11 @@ inline handle open_device(const char* path) noexcept { return CANIO_PLATFORM_DIS
 // output buffer may still have been written.
 inline bool device_control(handle h, std::uint32_t code, const void* in, std::uint32_t in_len, void* out,
                            std::uint32_t out_len) noexcept {
-    if (__builtin_expect(installed_backend != nullptr, 0)) {
-        std::uint32_t returned = 0;
-        return installed_backend->device_control(h, code, in, in_len, out, out_len, &returned);
-    }
+    if (__builtin_expect(observed_exports != nullptr, 0))
+        if (const backend* b = installed_backend.load(std::memory_order_relaxed); b) {
+            std::uint32_t returned = 0;
+            return b->device_control(h, code, in, in_len, out, out_len, &returned);
+        }
     return native::device_control(h, code, in, in_len, out, out_len);
 }
 
@@ -42,7 +48,7 @@ inline bool device_control(handle h, std::uint32_t code, const void* in, std::ui
 inline void close_device(handle h) noexcept { CANIO_PLATFORM_DISPATCH(close_device, h); }
 
 // The calling thread's last system error.
-inline std::uint32_t last_error() noexcept { return CANIO_PLATFORM_DISPATCH(last_error); }
+inline std::uint32_t last_error() noexcept { CANIO_PLATFORM_DISPATCH(last_error); }
 
 // Read-only registry walk under HKEY_LOCAL_MACHINE. Each returns a Win32
 // error number, error_success on success.
@@ -50,24 +56,24 @@ inline constexpr reg_key reg_root = 0;  // HKEY_LOCAL_MACHINE itself
 
 // Opens `path` below `parent` (reg_root or an opened key) for reading.
 inline std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
-    return CANIO_PLATFORM_DISPATCH(reg_open, parent, path, out);
+    CANIO_PLATFORM_DISPATCH(reg_open, parent, path, out);
 }
 // Name of the subkey at `index` into `name` (size bytes, terminated);
 // error_no_more_items past the last one.
 inline std::uint32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t size) noexcept {
-    return CANIO_PLATFORM_DISPATCH(reg_enum_key, key, index, name, size);
+    CANIO_PLATFORM_DISPATCH(reg_enum_key, key, index, name, size);
 }
 // Copies the data of value `name` into `data`; *size is the buffer's size on
 // entry and the data's size on return. error_more_data when the data is
 // longer than the buffer, error_file_not_found when the value is absent. The
 // value's type is not reported.
 inline std::uint32_t reg_query_value(reg_key key, const char* name, void* data, std::uint32_t* size) noexcept {
-    return CANIO_PLATFORM_DISPATCH(reg_query_value, key, name, data, size);
+    CANIO_PLATFORM_DISPATCH(reg_query_value, key, name, data, size);
 }
 inline void reg_close(reg_key key) noexcept { CANIO_PLATFORM_DISPATCH(reg_close, key); }
 
 // The system's millisecond tick count, 32 bits, wrapping.
-inline std::uint32_t tick() noexcept { return CANIO_PLATFORM_DISPATCH(tick); }
+inline std::uint32_t tick() noexcept { CANIO_PLATFORM_DISPATCH(tick); }
 
 // Converts `src_len` UTF-16 code units to the ANSI code page into `dst`
 // (dst_size bytes), without a default character; returns the bytes written,
@@ -93,7 +99,7 @@ constexpr bool same_name_but_prefix(std::string_view a, std::string_view b, std:
 }
 
 // Heap for the few things the library keeps there; null on failure.
-inline void* allocate(std::size_t size) noexcept { return CANIO_PLATFORM_DISPATCH(allocate, size); }
+inline void* allocate(std::size_t size) noexcept { CANIO_PLATFORM_DISPATCH(allocate, size); }
 inline void release(void* p) noexcept { CANIO_PLATFORM_DISPATCH(release, p); }
 
 }  // namespace canio::platform

@@ -7,8 +7,10 @@
 // names a trace (read at the first call that needs it), fault injection when
 // CANIO_FAULTS holds rules (read at the first call as well), and tracing when
 // CANIO_TRACE names a file ("-": the standard error), each in front of the
-// one before. With none set, unloading does nothing. The library file carries its version in an ELF
-// note.
+// one before. With none set, unloading does nothing: the stand-in's cards
+// and registry stay behind, since an untraced call counts itself nowhere
+// and nothing tells an unload from exit() with threads inside them. The
+// library file carries its version in an ELF note.
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +18,8 @@
 #include "faults/faults.h"
 #include "platform/backend.h"
 #include "platform/os.h"
+#include "platform/private_heap.h"
+#include "platform/thread_slot.h"
 #include "platform/standin.h"
 #include "replay/replay.h"
 #include "shared_library/virtual_cards.h"
@@ -71,10 +75,25 @@ __attribute__((constructor)) void set_up_at_load() {
 }
 
 // Unloading and exit() look the same from here, and at exit() other threads
-// may still be inside calls: the trace writes what it must, the faults name
-// the rules that answered nothing and replay gives its summary, and none
-// frees what a running call may use.
+// may still be inside calls. So the seam is closed first: an export call
+// that starts from now on fails as after a replay mismatch (replay or
+// faults on) or goes to the system (a trace alone). With no call inside the
+// seam's tables then, nothing uses them again: the trace, the faults and
+// replay end and give back their file and memory, as FreeLibrary does on
+// Windows. With one inside, it is the process ending: the trace writes what
+// it must, the faults name the rules that answered nothing and replay gives
+// its summary, and none frees what a running call may use. With no variable
+// set nothing was installed, and nothing is done.
 __attribute__((destructor)) void finish_at_unload() {
+    if (!canio::platform::installed_backend.load(std::memory_order_relaxed)) return;
+    if (canio::trace::close_calls(canio::replay::active() || canio::faults::active())) {
+        canio::trace::stop();
+        canio::faults::stop();
+        canio::replay::finish();
+        canio::platform::close_thread_value();
+        canio::platform::private_heap::destroy();
+        return;
+    }
     if (canio::trace::active()) canio::trace::stop_at_exit(true);
     if (canio::faults::active()) canio::faults::finish_at_exit();
     if (canio::replay::active()) canio::replay::finish_at_exit();

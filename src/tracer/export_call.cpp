@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/answers.h"
 #include "tracer/export_call.h"
 #include "tracer/session.h"
+#include "tracer/trace.h"
 #include "trace/json.h"
 
 namespace canio::trace {
@@ -171,5 +173,52 @@ void export_call::finish_pointer(const void* result) noexcept {
 }
 
 void export_call::finish_void() noexcept { finish(export_line::none, 0); }
+
+std::atomic<std::uint32_t> calls_inside{0};
+std::atomic<bool> seam_closed{false};
+
+namespace {
+
+using platform::handle;
+using platform::reg_key;
+
+// The table of a closed seam: every open, request and registry call fails
+// with the error of a call no layer can serve, and reaches no system; the
+// tick and the heap are the system's, as under replay. It holds nothing.
+void refuse() noexcept { platform::native::set_last_error(base::unserved_error); }
+handle closed_open(const char*) noexcept { return refuse(), platform::invalid_handle; }
+bool closed_control(handle, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t,
+                    std::uint32_t* returned) noexcept {
+    *returned = 0;
+    return refuse(), false;
+}
+void closed_close(handle) noexcept {}
+std::uint32_t closed_reg_open(reg_key, const char*, reg_key*) noexcept { return refuse(), base::unserved_error; }
+std::uint32_t closed_reg_enum_key(reg_key, std::uint32_t, char*, std::uint32_t) noexcept {
+    return refuse(), base::unserved_error;
+}
+std::uint32_t closed_reg_query_value(reg_key, const char*, void*, std::uint32_t*) noexcept {
+    return refuse(), base::unserved_error;
+}
+void closed_reg_close(reg_key) noexcept {}
+
+constexpr platform::backend closed_table{
+    closed_open,         closed_control,         closed_close,      platform::native::last_error,
+    closed_reg_open,     closed_reg_enum_key,    closed_reg_query_value, closed_reg_close,
+    platform::native::tick, platform::native::allocate, platform::native::release,
+};
+
+}  // namespace
+
+bool close_calls(bool fail_closed) noexcept {
+    const platform::backend* was = platform::installed_backend.load(std::memory_order_relaxed);
+    // The table first, then the flag: a call that sees the flag sees the table.
+    platform::replace_backend(fail_closed ? &closed_table : nullptr);
+    seam_closed.store(true, std::memory_order_seq_cst);
+    if (calls_inside.load(std::memory_order_seq_cst) == 0) return true;
+    platform::replace_backend(was);
+    seam_closed.store(false, std::memory_order_seq_cst);
+    return false;
+}
 
 }  // namespace canio::trace

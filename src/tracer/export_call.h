@@ -17,10 +17,26 @@ namespace canio::trace {
 // True while a trace is open; the exports test it before anything else.
 extern std::atomic<bool> tracing;
 
+// The export calls inside traced() now, and whether the seam was closed as
+// the library unloads (close_calls in trace.h): a call counts itself before
+// it looks at the flag, and the unload sets the flag before it looks at the
+// count (both sequentially consistent), so that either the unload sees the
+// call and releases nothing, or the call sees the flag and uses nothing the
+// unload releases.
+extern std::atomic<std::uint32_t> calls_inside;
+extern std::atomic<bool> seam_closed;
+
+struct counted_call {
+    counted_call() noexcept { calls_inside.fetch_add(1, std::memory_order_seq_cst); }
+    ~counted_call() { calls_inside.fetch_sub(1, std::memory_order_release); }
+    counted_call(const counted_call&) = delete;
+    counted_call& operator=(const counted_call&) = delete;
+};
+
 // The exports test the seam's table instead, which the seam's own calls then
 // read again: tracing installs a table, and with none installed (neither
 // tracing nor replay) an export is this one test and a jump.
-#define CANIO_TRACING() __builtin_expect(::canio::platform::installed_backend != nullptr, 0)
+#define CANIO_TRACING() __builtin_expect(::canio::platform::observed_exports != nullptr, 0)
 
 // How an argument is shown: an integer as a number, a handle as "0x…", an
 // input text as a string, a channel record as its channel's name, any other
@@ -98,7 +114,10 @@ template <class Function, class... Args>
 [[gnu::cold, gnu::noinline]] auto traced(export_name name, parameters list, Function implementation,
                                          Args... args) noexcept {
     using result = decltype(implementation(args...));
-    if (!tracing.load(std::memory_order_relaxed)) return implementation(args...);  // replay alone
+    const counted_call counted;
+    // Closed: the table in place now fails the call, or is the system's.
+    if (seam_closed.load(std::memory_order_seq_cst)) return implementation(args...);
+    if (!tracing.load(std::memory_order_relaxed)) return implementation(args...);  // replay or faults alone
     export_call call(name);
     std::size_t i = 0;
     (add_argument(call, list.list[i++], args), ...);

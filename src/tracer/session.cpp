@@ -309,11 +309,15 @@ bool start_discarding() noexcept {
 }
 
 void stop() noexcept {
-    if (!the_session || platform::installed_backend != &seam_table()) return;
+    // The Linux unload may have put another table in the tracer's place
+    // (close_calls): it stays.
+    if (!the_session || !session().inner) return;
     error_keeper keep;
     session_t& s = session();
     tracing = false;
-    platform::use_backend(s.inner == &platform::system_backend() ? nullptr : s.inner);
+    if (platform::installed_backend.load(std::memory_order_relaxed) == &seam_table())
+        platform::use_backend(s.inner == &platform::system_backend() ? nullptr : s.inner);
+    s.inner = nullptr;
     write_lost_line(true);
     {
         platform::spin_guard held(s.writing);
@@ -342,6 +346,8 @@ void stop_at_exit(bool wait) noexcept {
     session().ended = true;
 }
 
-bool active() noexcept { return the_session && platform::installed_backend == &seam_table(); }
+bool active() noexcept {
+    return the_session && platform::installed_backend.load(std::memory_order_relaxed) == &seam_table();
+}
 
 }  // namespace canio::trace

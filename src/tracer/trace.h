@@ -32,4 +32,15 @@ void stop_at_exit(bool wait) noexcept;
 // A trace is open.
 bool active() noexcept;
 
+// As the library unloads on Linux, where dlclose and exit() look the same
+// from inside: puts the table that fails every call as after a replay
+// mismatch in place of the seam's tables (`fail_closed`: replay or fault
+// injection was on), or the system (a trace alone), so that an export call
+// that starts from now on uses nothing of theirs. True when no export call
+// is inside them: nothing will use them again, and stop(), faults::stop()
+// and replay::finish() may give back what they hold. False when a call is
+// (the process ends with threads inside): the tables are put back as they
+// were, for the at-exit paths.
+bool close_calls(bool fail_closed) noexcept;
+
 }  // namespace canio::trace

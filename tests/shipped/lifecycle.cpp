@@ -28,12 +28,15 @@
 //                reaches the system (canio_build_channel_list, then
 //                canio_deallocate as a host frees the name lists), with no
 //                variable set and with CANIO_TRACE, CANIO_REPLAY and
-//                CANIO_FAULTS: the heap's busy bytes and blocks after the
-//                first unload are those before the first load plus what
-//                the system's loader keeps of any DLL (a DLL of the
-//                runtime alone shows it), and the cycles after it leave
-//                nothing (on Linux the library keeps its state when
-//                unloaded, as at exit: the counts are shown, not checked)
+//                CANIO_FAULTS. Windows: the heap's busy bytes and blocks
+//                after the first unload are those before the first load
+//                plus what the system's loader keeps of any DLL (a DLL of
+//                the runtime alone shows it), and the cycles after it
+//                leave nothing. Linux: no descriptor is left open and no
+//                mapping added; the stand-in's cards and registry stay
+//                behind at each unload (shown), and with a variable set
+//                the cycles after the first leave no more heap blocks than
+//                that and map and keep resident no more, within 1 MiB
 //
 // The heap is what the library takes from the C runtime: malloc, calloc,
 // realloc, _strdup and free calls. On Windows they are counted, and made to
@@ -66,7 +69,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -999,6 +1004,47 @@ heap_busy heap_busy_now() {
     return h;
 }
 
+// What the process holds of the system (Linux; zeros on Windows): its open
+// descriptors, its mappings (the lines of /proc/self/maps) and its resident
+// memory. Read without the C heap's counters.
+struct process_use {
+    long long descriptors = 0, mappings = 0, mapped_kb = 0, resident_kb = 0;
+};
+
+process_use process_use_now() {
+    process_use u;
+#ifndef _WIN32
+    const bool was = counting.exchange(false);
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++u.descriptors;
+        closedir(d);
+        u.descriptors -= 3;  // ".", ".." and the listing's own
+    }
+    char buffer[4096];
+    if (int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) u.mappings += std::count(buffer, buffer + n, '\n');
+        close(fd);
+    }
+    if (int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+        close(fd);
+        long long pages = 0, resident = 0;
+        buffer[n > 0 ? n : 0] = 0;
+        if (std::sscanf(buffer, "%lld %lld", &pages, &resident) == 2) {
+            u.mapped_kb = pages * (sysconf(_SC_PAGESIZE) / 1024);
+            u.resident_kb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+        }
+    }
+    counting = was;
+#endif
+    return u;
+}
+
+[[maybe_unused]] std::string describe(const process_use& u) {
+    return std::to_string(u.descriptors) + " descriptors, " + std::to_string(u.mappings) + " mappings of " +
+           std::to_string(u.mapped_kb) + " KB, " + std::to_string(u.resident_kb) + " KB resident";
+}
+
 // The child of "cycles": `cycles` loads of the library, each with a call
 // that reaches the system and the freeing of the name lists it made (with
 // `bare` none: a DLL of the runtime alone), and unloads; writes the heap
@@ -1013,7 +1059,9 @@ int cycles_child(library& lib, int cycles, bool bare, const std::string& counts_
 #endif
     counting = true;
     const heap_busy before = heap_busy_now();
+    const process_use used_before = process_use_now();
     heap_busy first;
+    process_use used_first;
     for (int i = 0; i < cycles; ++i) {
 #ifdef _WIN32
         if (bare) {
@@ -1026,21 +1074,37 @@ int cycles_child(library& lib, int cycles, bool bare, const std::string& counts_
         lib.build_channel_list();
         lib.deallocate();  // the name lists are the host's to free
         lib.unload();
-        if (i == 0) first = heap_busy_now();
+        if (i == 0) {
+            first = heap_busy_now();
+            used_first = process_use_now();
+#ifndef _WIN32
+            // Replay's summary at each unload is shown once.
+            if (const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC); quiet >= 0) {
+                dup2(quiet, STDERR_FILENO);
+                close(quiet);
+            }
+#endif
+        }
     }
     const heap_busy after = heap_busy_now();
+    const process_use used_after = process_use_now();
     counting = false;
-    std::ofstream(counts_file) << before.bytes << " " << before.blocks << " " << first.bytes << " " << first.blocks
-                               << " " << after.bytes << " " << after.blocks << "\n";
+    std::ofstream out(counts_file);
+    out << before.bytes << " " << before.blocks << " " << first.bytes << " " << first.blocks << " " << after.bytes
+        << " " << after.blocks << "\n";
+    for (const process_use& u : {used_before, used_first, used_after})
+        out << u.descriptors << " " << u.mappings << " " << u.mapped_kb << " " << u.resident_kb << "\n";
     return 0;
 }
 
 // Runs a "cycles" child; false when it failed or wrote nothing.
-bool run_cycles(const std::string& lib, int cycles, bool bare, const std::string& file, heap_busy (&h)[3]) {
+bool run_cycles(const std::string& lib, int cycles, bool bare, const std::string& file, heap_busy (&h)[3],
+                process_use (&u)[3]) {
     std::remove(file.c_str());
     const std::string end = run_copy({lib, "cycles-child", std::to_string(cycles), bare ? "bare" : "calls", file}, 600);
     std::ifstream in(file);
     for (heap_busy& each : h) in >> each.bytes >> each.blocks;
+    for (process_use& each : u) in >> each.descriptors >> each.mappings >> each.mapped_kb >> each.resident_kb;
     if (!end.empty()) std::printf("    the host %s\n", ended(end).c_str());
     return end.empty() && !in.fail();
 }
@@ -1056,10 +1120,11 @@ int cycles_mode(const std::string& lib, const std::string& dir, int cycles, [[ma
     std::string end = run_host(lib, "traced (the recording)", &recording, nullptr);
     c.expect(end.empty() && exists(recording), "the recording was made");
     heap_busy h[3];
+    process_use u[3];
     heap_busy loader_keeps;  // what the first load of any DLL leaves
 #ifdef _WIN32
     std::printf("  the runtime alone (%s):\n", runtime.c_str());
-    c.expect(!runtime.empty() && run_cycles(runtime, cycles, true, counts, h), "the runtime's DLL loads and unloads");
+    c.expect(!runtime.empty() && run_cycles(runtime, cycles, true, counts, h, u), "the runtime's DLL loads and unloads");
     loader_keeps = {h[1].bytes - h[0].bytes, h[1].blocks - h[0].blocks};
     std::printf("    its first load leaves %s, the next %d nothing more: %s\n", describe(loader_keeps).c_str(),
                 cycles - 1, h[2] == h[1] ? "yes" : "no");
@@ -1071,30 +1136,58 @@ int cycles_mode(const std::string& lib, const std::string& dir, int cycles, [[ma
     };
     const variant variants[] = {
         {nullptr, nullptr}, {"CANIO_TRACE", &trace}, {"CANIO_REPLAY", &recording}, {"CANIO_FAULTS", &rules}};
-    for (const variant& v : variants) {
-#ifdef _WIN32
-        const bool checked = true;
-        const int n = cycles;
-#else
-        // dlclose looks like exit() from inside the library, which then
-        // keeps what a call still running may use: the stand-in's cards
-        // and registry, the trace file and its buffer, the recording.
-        const bool checked = false;
-        const int n = std::min(cycles, 20);
+    // Linux: what the untraced cycles leave (the stand-in's cards and
+    // registry, which stay: see finish_at_unload), against which the
+    // observers' cycles are measured.
+#ifndef _WIN32
+    long long untraced_mapped_kb = 0, untraced_resident_kb = 0;
+    std::int64_t untraced_blocks = 0;
 #endif
+    for (const variant& v : variants) {
         const std::string name = v.name ? v.name : "no variable set";
-        std::printf("  %s, %d cycles%s:\n", name.c_str(), n,
-                    checked ? "" : " (shown, not checked: the library keeps its state when unloaded)");
+        std::printf("  %s, %d cycles:\n", name.c_str(), cycles);
         if (v.name) set_variable(v.name, v.value);
-        const bool ran = run_cycles(lib, n, false, counts, h);
+        const bool ran = run_cycles(lib, cycles, false, counts, h, u);
         if (v.name) set_variable(v.name, nullptr);
         c.expect(ran, name + ": the host made its cycles");
-        std::printf("    before the first load %s; after the first unload %s; after the last %s\n",
+        std::printf("    heap before the first load %s; after the first unload %s; after the last %s\n",
                     describe(h[0]).c_str(), describe(h[1]).c_str(), describe(h[2]).c_str());
-        if (!ran || !checked) continue;
+        if (!ran) continue;
+#ifdef _WIN32
         c.expect(h[1].bytes - h[0].bytes == loader_keeps.bytes && h[1].blocks - h[0].blocks == loader_keeps.blocks,
                  name + ": the first load and unload leave what the system's loader keeps of any DLL");
-        c.expect(h[2] == h[1], name + ": the " + std::to_string(n - 1) + " cycles after it leave nothing");
+        c.expect(h[2] == h[1], name + ": the " + std::to_string(cycles - 1) + " cycles after it leave nothing");
+#else
+        std::printf("    before the first load %s; after the first unload %s; after the last %s\n",
+                    describe(u[0]).c_str(), describe(u[1]).c_str(), describe(u[2]).c_str());
+        const std::string after_first = ": the " + std::to_string(cycles - 1) + " cycles after the first ";
+        c.expect(u[2].descriptors == u[1].descriptors && u[2].descriptors == u[0].descriptors,
+                 name + ": no descriptor is left open (" + std::to_string(u[0].descriptors) + " before, " +
+                     std::to_string(u[2].descriptors) + " after)");
+        c.expect(u[2].mappings == u[1].mappings, name + after_first + "add no mapping (" +
+                                                   std::to_string(u[1].mappings) + " mappings, then " +
+                                                   std::to_string(u[2].mappings) + ")");
+        const long long mapped_kb = u[2].mapped_kb - u[1].mapped_kb, resident_kb = u[2].resident_kb - u[1].resident_kb;
+        const std::int64_t blocks = h[2].blocks - h[1].blocks;
+        if (!v.name) {
+            untraced_mapped_kb = mapped_kb;
+            untraced_resident_kb = resident_kb;
+            untraced_blocks = blocks;
+            std::printf("    the stand-in's state stays: %lld KB mapped, %lld KB resident and %lld heap blocks more "
+                        "after the first\n",
+                        mapped_kb, resident_kb, static_cast<long long>(blocks));
+            continue;
+        }
+        // The trace file's buffer was 2 MiB mapped and 200 KB resident a cycle.
+        constexpr long long slack_kb = 1024;
+        c.expect(mapped_kb <= untraced_mapped_kb + slack_kb && resident_kb <= untraced_resident_kb + slack_kb,
+                 name + after_first + "map and keep resident no more than untraced, within 1 MiB (" +
+                     std::to_string(mapped_kb) + " and " + std::to_string(resident_kb) + " KB, untraced " +
+                     std::to_string(untraced_mapped_kb) + " and " + std::to_string(untraced_resident_kb) + " KB)");
+        c.expect(blocks == untraced_blocks, name + after_first + "leave no more heap blocks than untraced (" +
+                                                std::to_string(blocks) + ", untraced " +
+                                                std::to_string(untraced_blocks) + ")");
+#endif
     }
     remove_files(dir, {"recording.jsonl", "cycles.jsonl", "cycles.txt"});
     return c.status();

@@ -29,6 +29,7 @@
 #include <csignal>
 #endif
 
+#include "base/answers.h"
 #include "canio.h"
 #include "core/layout.h"
 #include "platform/backend.h"
@@ -178,6 +179,43 @@ TEST_F(Tracing, OnAndOffGiveTheSameResultsTranscriptAndHeap) {
     EXPECT_GT(file.lines().size(), 10u);
 }
 
+// The unload's closing of the seam: with a call inside, nothing changes;
+// with none, a later call goes to the system (a trace alone) or fails as
+// after a replay mismatch, reaching no device and writing no line.
+TEST_F(Tracing, AClosedSeamSendsLaterCallsToTheSystemOrFailsThemUnlessACallIsInside) {
+    for (const bool fail_closed : {false, true}) {
+        SCOPED_TRACE(fail_closed ? "replay or faults on" : "a trace alone");
+        trace_path file;
+        ASSERT_TRUE(trace::start(file.c_str()));
+        const platform::backend* tracer = platform::installed_backend.load();
+        {
+            const trace::counted_call inside;
+            EXPECT_FALSE(trace::close_calls(fail_closed));
+        }
+        EXPECT_EQ(platform::installed_backend.load(), tracer);
+        EXPECT_FALSE(trace::seam_closed.load());
+        EXPECT_EQ(canio_is_channel_list_built(), 0);
+        const std::size_t lines = file.lines().size();
+        EXPECT_EQ(lines, 2u);  // the session and the call
+
+        ASSERT_TRUE(trace::close_calls(fail_closed));
+        standin::clear_transcript();
+        const canio_status built = canio_build_channel_list();
+        EXPECT_EQ(built == CANIO_OK, !fail_closed) << built;
+        EXPECT_EQ(standin::transcript().empty(), fail_closed);
+        if (fail_closed) {
+            EXPECT_EQ(platform::last_error(), base::unserved_error);
+        }
+        canio_deallocate();
+        trace::stop();
+        EXPECT_EQ(file.lines().size(), lines);
+        EXPECT_EQ(platform::installed_backend.load() == nullptr, !fail_closed);
+        trace::seam_closed = false;
+        platform::use_backend(nullptr);
+        reset_library_state();
+    }
+}
+
 TEST_F(Tracing, KeepsTheThreadsLastErrorAndErrno) {
     trace_path file;
     ASSERT_TRUE(trace::start(file.c_str()));
@@ -217,7 +255,7 @@ TEST_F(Tracing, AFileThatCannotBeUsedGivesOneMessageAndNoTrace) {
         EXPECT_EQ(said.rfind("canio: ", 0), 0u) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
         EXPECT_FALSE(trace::tracing);
-        EXPECT_EQ(platform::installed_backend, nullptr);
+        EXPECT_EQ(platform::installed_backend.load(), nullptr);
         EXPECT_EQ(canio_build_channel_list(), CANIO_OK);
         canio_deallocate();
     }
