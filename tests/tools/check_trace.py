@@ -382,8 +382,10 @@ class Follower:
                                   stderr=subprocess.STDOUT)
 
     def text(self):
-        self.out.seek(0)
-        return self.out.read().decode()
+        # pread leaves the offset alone: the tool's descriptors share it, so
+        # a seek here would have its next write land over the start.
+        fd = self.out.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode(errors="replace")
 
     def wait_for(self, text, count=1):
         deadline = time.time() + 20
