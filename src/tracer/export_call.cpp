@@ -177,6 +177,13 @@ void export_call::finish_void() noexcept { finish(export_line::none, 0); }
 std::atomic<std::uint32_t> calls_inside{0};
 std::atomic<bool> seam_closed{false};
 
+bool count_in() noexcept {
+    calls_inside.fetch_add(1, std::memory_order_seq_cst);
+    return !seam_closed.load(std::memory_order_seq_cst);
+}
+
+void count_out() noexcept { calls_inside.fetch_sub(1, std::memory_order_release); }
+
 namespace {
 
 using platform::handle;

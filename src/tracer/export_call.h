@@ -26,11 +26,18 @@ extern std::atomic<bool> tracing;
 extern std::atomic<std::uint32_t> calls_inside;
 extern std::atomic<bool> seam_closed;
 
+// Counts the call in and says whether the seam is still open; counts it
+// out. Out of line, so that each export's traced path holds two calls, not
+// the atomics.
+bool count_in() noexcept;
+void count_out() noexcept;
+
 struct counted_call {
-    counted_call() noexcept { calls_inside.fetch_add(1, std::memory_order_seq_cst); }
-    ~counted_call() { calls_inside.fetch_sub(1, std::memory_order_release); }
+    counted_call() noexcept : open(count_in()) {}
+    ~counted_call() { count_out(); }
     counted_call(const counted_call&) = delete;
     counted_call& operator=(const counted_call&) = delete;
+    const bool open;
 };
 
 // The exports test the seam's table instead, which the seam's own calls then
@@ -116,7 +123,7 @@ template <class Function, class... Args>
     using result = decltype(implementation(args...));
     const counted_call counted;
     // Closed: the table in place now fails the call, or is the system's.
-    if (seam_closed.load(std::memory_order_seq_cst)) return implementation(args...);
+    if (!counted.open) return implementation(args...);
     if (!tracing.load(std::memory_order_relaxed)) return implementation(args...);  // replay or faults alone
     export_call call(name);
     std::size_t i = 0;
