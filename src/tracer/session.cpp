@@ -209,6 +209,30 @@ void write_lost_line(bool wait) {
 
 }  // namespace
 
+namespace {
+
+// A session afresh, its lines going to `out` (none: made and dropped).
+void begin(session_t& s, platform::os::file out) noexcept {
+    s.out = out;
+    s.discarding = out == platform::os::no_file;
+    s.failed = false;
+    s.ended = false;
+    s.cut = s.out_of_room = false;
+    s.lost = 0;
+    s.started = platform::os::microseconds();
+    s.pending.clear();
+}
+
+// The tracer in front of the table in use.
+void install(session_t& s) noexcept {
+    s.inner = &platform::current_backend();
+    s.next_key = 1;
+    platform::use_backend(&seam_table());
+    tracing = true;
+}
+
+}  // namespace
+
 bool start(const char* path) noexcept {
     if (tracing) return true;
     error_keeper keep;
@@ -238,13 +262,7 @@ bool start(const char* path) noexcept {
     }
     s.name.clear();
     s.name += to_stderr ? path : name;
-    s.out = f;
-    s.discarding = false;
-    s.failed = false;
-    s.ended = false;
-    s.cut = s.out_of_room = false;
-    s.lost = 0;
-    s.started = platform::os::microseconds();
+    begin(s, f);
     const platform::os::date_time t = platform::os::utc_time();
     char started[] = "0000-00-00T00:00:00Z";
     const auto put_digits = [&started](std::size_t at, unsigned value, std::size_t width) {
@@ -280,10 +298,7 @@ bool start(const char* path) noexcept {
         s.out = platform::os::no_file;
         return false;
     }
-    s.inner = &platform::current_backend();
-    s.next_key = 1;
-    platform::use_backend(&seam_table());
-    tracing = true;
+    install(s);
     return true;
 }
 
@@ -294,17 +309,8 @@ bool start_discarding() noexcept {
     session_t& s = session();
     if (!platform::open_thread_value()) return false;
     s.name.clear();
-    s.out = platform::os::no_file;
-    s.discarding = true;
-    s.failed = false;
-    s.ended = false;
-    s.lost = 0;
-    s.started = platform::os::microseconds();
-    s.pending.clear();
-    s.inner = &platform::current_backend();
-    s.next_key = 1;
-    platform::use_backend(&seam_table());
-    tracing = true;
+    begin(s, platform::os::no_file);
+    install(s);
     return true;
 }
 
