@@ -96,6 +96,28 @@ class Dump:
         from functions it says no to: nested calls are not counted twice."""
         return sum(cost for (caller, callee), cost in self.arcs.items() if wanted(callee) and not wanted(caller))
 
+    def seam_cost(self):
+        """Instructions of the calls into the seam from the code above it:
+        the functions reached from the collection's start without passing
+        through a seam function. What runs under the seam is the seam's
+        whatever its name: a function of the C++ library the stand-in calls
+        (a std::function's handler, a comparison the stand-in's optimisation
+        left out of line) that calls stand-in code again is not a second
+        entry into the seam."""
+        callees = {}
+        for caller, callee in self.arcs:
+            callees.setdefault(caller, []).append(callee)
+        called = {callee for _, callee in self.arcs}
+        above = set()
+        todo = [f for f in callees if f not in called and not is_seam(f)]
+        while todo:
+            f = todo.pop()
+            if f in above:
+                continue
+            above.add(f)
+            todo.extend(c for c in callees.get(f, ()) if not is_seam(c) and c not in above)
+        return sum(cost for (caller, callee), cost in self.arcs.items() if is_seam(callee) and caller in above)
+
 
 TRACER = "tracer: "
 
@@ -125,7 +147,7 @@ def read_rows(directory):
         elif rows[label]["family"] != family:
             sys.exit(f"instructions: the label {label!r} names cases of {rows[label]['family']} and of {family}")
         row = rows[label]
-        standin = dump.calls_into(is_seam)
+        standin = dump.seam_cost()
         outside = dump.program - standin
         if symbols == "=bare":
             row["bare outside"] = outside
