@@ -96,10 +96,10 @@ class Dump:
         from functions it says no to: nested calls are not counted twice."""
         return sum(cost for (caller, callee), cost in self.arcs.items() if wanted(callee) and not wanted(caller))
 
-    def seam_cost(self):
+    def seam_cost(self, start=None):
         """Instructions of the calls into the seam from the code above it:
-        the functions reached from the collection's start without passing
-        through a seam function. What runs under the seam is the seam's
+        the functions reached from `start` (by default the collection's
+        start) without passing through a seam function. What runs under the seam is the seam's
         whatever its name: a function of the C++ library the stand-in calls
         (a std::function's handler, a comparison the stand-in's optimisation
         left out of line) that calls stand-in code again is not a second
@@ -109,7 +109,9 @@ class Dump:
             callees.setdefault(caller, []).append(callee)
         called = {callee for _, callee in self.arcs}
         above = set()
-        todo = [f for f in callees if f not in called and not is_seam(f)]
+        if start is None:
+            start = [f for f in callees if f not in called]
+        todo = [f for f in start if not is_seam(f)]
         while todo:
             f = todo.pop()
             if f in above:
@@ -156,6 +158,8 @@ def read_rows(directory):
             total = dump.calls_into(lambda name: name in wanted)
             if total == 0:
                 sys.exit(f"instructions: no call of {symbols} counted in the case {label!r}")
+            # The export's own part of the seam, not the case's calls around it.
+            standin = dump.seam_cost(wanted)
             row.update(total=total, standin=standin, own=total - standin, outside=outside)
     calls = read_pairs(os.path.join(directory, "seam-calls.txt"))
     for label in order:
