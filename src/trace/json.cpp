@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "trace/format.h"
 #include "trace/hex.h"
 
 namespace canio::trace::json {
@@ -56,9 +57,30 @@ std::uint64_t field_integer(const unsigned char* p, std::uint32_t size) {
     }
 }
 
+// {"at":offset,"size":bytes}, with the format's names of its keys.
+char* put_reference(char* w, std::uint32_t at, std::uint32_t size) {
+    const auto put_key = [&w](const char* name, std::size_t n) {
+        *w++ = '"';
+        std::memcpy(w, name, n);
+        w += n;
+        *w++ = '"';
+        *w++ = ':';
+    };
+    *w++ = '{';
+    put_key(trace::key::at, sizeof trace::key::at - 1);
+    w = put_unsigned(w, at);
+    *w++ = ',';
+    put_key(trace::key::size, sizeof trace::key::size - 1);
+    w = put_unsigned(w, size);
+    *w++ = '}';
+    return w;
+}
+constexpr std::size_t reference_room = 2 * number_room + sizeof trace::key::at + sizeof trace::key::size + 8;
+
 }  // namespace
 
-void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size) noexcept {
+void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size,
+            std::size_t inline_most) noexcept {
     out += '{';
     bool first = true;
     for (std::uint32_t i = 0; i < layout.count; ++i) {
@@ -70,7 +92,7 @@ void fields(text_buffer& out, const layout_info& layout, const unsigned char* da
         if (f.kind == field_kind::text)
             room = std::size_t{f.size} * text_bytes_per_byte + 2;
         else if (f.kind == field_kind::bytes)
-            room = std::size_t{f.size} * 2 + 2;
+            room = f.size > inline_most ? reference_room : std::size_t{f.size} * 2 + 2;
         if (!out.room(std::size_t{f.name_size} + 4 + room)) return;
         char* const start = out.end();
         char* w = start;
@@ -96,6 +118,10 @@ void fields(text_buffer& out, const layout_info& layout, const unsigned char* da
             break;
         }
         case field_kind::bytes:
+            if (f.size > inline_most) {
+                w = put_reference(w, f.offset, f.size);
+                break;
+            }
             *w++ = '"';
             w = hex::put_bytes(w, p, f.size);
             *w++ = '"';

@@ -36,6 +36,7 @@
 #include "platform/os.h"
 #include "platform/private_heap.h"
 #include "replay/reader.h"
+#include "replay/replay.h"
 #include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
 #include "tracer/export_call.h"
@@ -145,6 +146,24 @@ TEST_F(Tracing, KnownScenarioGivesTheExpectedTrace) {
         ASSERT_EQ(i < expected.size() ? expected[i] : "(no line)", i < actual.size() ? actual[i] : "(no line)")
             << "line " << i + 1;
     }
+}
+
+// A recording of the format's version 2 (committed: a trace of the scenario
+// as that version wrote it) replays to what the host sees live.
+TEST_F(Tracing, AVersion2RecordingReplaysToWhatTheHostSees) {
+    const std::vector<std::string> live = run_scenario();
+    standin::reset();
+    reset_library_state();
+    const platform::backend* b = replay::start(CANIO_TRACE_TEST_DIR "/scenario_v2.jsonl");
+    ASSERT_NE(b, nullptr);
+    platform::use_backend(b);
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> replayed = run_scenario();
+    platform::use_backend(nullptr);
+    replay::finish();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replayed, live) << said;
+    EXPECT_TRUE(standin::transcript().empty()) << "replay called the system";
 }
 
 TEST_F(Tracing, OnAndOffGiveTheSameResultsTranscriptAndHeap) {
@@ -274,8 +293,8 @@ TEST_F(Tracing, FileIsOwnerOnlyAndAppendedTo) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u);
-    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":2,)", 0), 0u);
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":3,)", 0), 0u);
+    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":3,)", 0), 0u);
 }
 
 // A file that fills up while the library runs: one message, then no trace.
@@ -496,7 +515,7 @@ TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock)
 #endif
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":3,)", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(R"({"export":"canio_is_channel_list_built")", 0), 0u) << lines[1];
 }
 
