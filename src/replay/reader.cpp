@@ -116,8 +116,8 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
         if (!trace::read(tree_, root, store, &op_, why_)) return fail(why_.view());
         // From version 3 an op line outside an export says so, and the
         // export's count of ops is checked from both sides.
-        if (session_.version >= 3 && op_.outside && ops_left_ > 0) return in_the_middle("an op line outside any export");
-        if (session_.version >= 3 && !op_.outside && ops_left_ == 0) {
+        if (session_.version >= 3 && op_.outside != (ops_left_ == 0)) {
+            if (op_.outside) return in_the_middle("an op line outside any export");
             if (export_line_ <= session_line_) return fail("an op line outside any export, not marked \"outside\"");
             why_ += "an op line more than the ";
             trace::json::unsigned_integer(why_, export_.ops);

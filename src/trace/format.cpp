@@ -27,10 +27,10 @@ constexpr lead_text make_lead(std::initializer_list<const char*> parts) {
     return l;
 }
 
-#define CANIO_KEY_OF(line, name, type, role, presence, member, label)                                         \
-    key_info {                                                                                               \
-        name, offsetof(line, member), label, make_lead({",\"", name, "\":"}), key_type::type, key_role::role, \
-            key_presence::presence                                                                           \
+#define CANIO_KEY_OF(line, name, type, role, presence, member, label)                                   \
+    key_info {                                                                                         \
+        name, label, static_cast<std::uint16_t>(offsetof(line, member)), make_lead({",\"", name, "\":"}), \
+            key_type::type, key_role::role, key_presence::presence                                     \
     }
 #define CANIO_KEY(name, type, role, presence, member, label) CANIO_KEY_OF(op, name, type, role, presence, member, label)
 #define CANIO_LAST_ERROR CANIO_KEY(key::last_error, u32, served, always, last_error, nullptr)
@@ -178,6 +178,8 @@ constexpr op_info kinds[op_kind_count] = {
 constexpr line_info session_line_info{line_kind::session, session_keys, std::size(session_keys)};
 constexpr line_info export_line_info{line_kind::export_call, export_keys, std::size(export_keys)};
 constexpr line_info lost_line_info{line_kind::lost, lost_keys, std::size(lost_keys)};
+
+static_assert(sizeof(op) <= UINT16_MAX, "a key's member offset does not fit its 16 bits");
 
 // Every lead fits the piece the writer copies, a key's from its second byte
 // too (the first key of a line, without its comma).
@@ -359,9 +361,7 @@ void request_fields(text_buffer& out, const request_info& request, const op& o, 
     const std::uint8_t* in = o.in.bytes ? o.in.bytes : reinterpret_cast<const std::uint8_t*>("");
     out += '{';
     if (o.in.present && in_layout) {
-        out += '"';
-        out += key::in;
-        out += "\":";
+        out += "\"in\":";
         json::fields(out, *in_layout, in, o.in.size, inline_most);
     }
     if (o.out.present && out_layout) {
@@ -374,13 +374,23 @@ void request_fields(text_buffer& out, const request_info& request, const op& o, 
             scratch.grow(size);
             left = reinterpret_cast<const std::uint8_t*>(scratch.data());
         }
-        if (o.in.present && in_layout) out += ',';
-        out += '"';
-        out += key::out;
-        out += "\":";
+        out += o.in.present && in_layout ? ",\"out\":" : "\"out\":";
         json::fields(out, *out_layout, left ? left : in, left ? size : 0, inline_most);
     }
     out += '}';
+}
+
+char* put_reference(char* w, std::uint32_t at, std::uint32_t size) noexcept {
+    // The two numbers in one loop: the digits are written by one copy of
+    // put_unsigned.
+    static constexpr std::string_view leads[] = {"{\"at\":", ",\"size\":"};
+    const std::uint32_t values[] = {at, size};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(w, leads[i].data(), leads[i].size());
+        w = json::put_unsigned(w + leads[i].size(), values[i]);
+    }
+    *w++ = '}';
+    return w;
 }
 
 bool field_reference(const json_tree& tree, const json_node& value, std::uint32_t* at, std::uint32_t* size) noexcept {

@@ -181,17 +181,17 @@ enum class key_presence : std::uint8_t { always, on_success /* result 0 */, when
 // a block of its own, so that the writer copies it in one fixed-size piece
 // and moves on by its size.
 struct lead_text {
-    static constexpr std::size_t room = 32;  // the block
     static constexpr std::size_t copied = 24;  // what is copied: the longest lead and more
+    static constexpr std::size_t room = copied + 1;  // the block: a key's piece is copied from its second byte too
     char chars[room];
     std::uint8_t size;
 };
 
 struct key_info {
     const char* name;
-    std::size_t member;  // offset of the member in the line's struct (op, export_line, ...)
-    const char* label;   // in a description: "label value", "" for the value alone
-    lead_text lead;      // ,"name":
+    const char* label;     // in a description: "label value", "" for the value alone
+    std::uint16_t member;  // offset of the member in the line's struct (op, export_line, ...)
+    lead_text lead;        // ,"name":
     key_type type;
     key_role role;
     key_presence presence;
@@ -229,6 +229,8 @@ struct fields_from {
 };
 void request_fields(text_buffer& out, const request_info& request, const op& o, fields_from from,
                     text_buffer& scratch) noexcept;
+// {"at":A,"size":S} at `w`, which has room for it; the end of what it wrote.
+char* put_reference(char* w, std::uint32_t at, std::uint32_t size) noexcept;
 // A request's byte-array field written as a reference: {"at":A,"size":S}
 // into *at and *size; false for anything else.
 bool field_reference(const json_tree& tree, const json_node& value, std::uint32_t* at, std::uint32_t* size) noexcept;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "trace/format.h"
+#include "trace/format.h"  // put_reference
 #include "trace/hex.h"
 
 namespace canio::trace::json {
@@ -57,25 +57,8 @@ std::uint64_t field_integer(const unsigned char* p, std::uint32_t size) {
     }
 }
 
-// {"at":offset,"size":bytes}, with the format's names of its keys.
-char* put_reference(char* w, std::uint32_t at, std::uint32_t size) {
-    const auto put_key = [&w](const char* name, std::size_t n) {
-        *w++ = '"';
-        std::memcpy(w, name, n);
-        w += n;
-        *w++ = '"';
-        *w++ = ':';
-    };
-    *w++ = '{';
-    put_key(trace::key::at, sizeof trace::key::at - 1);
-    w = put_unsigned(w, at);
-    *w++ = ',';
-    put_key(trace::key::size, sizeof trace::key::size - 1);
-    w = put_unsigned(w, size);
-    *w++ = '}';
-    return w;
-}
-constexpr std::size_t reference_room = 2 * number_room + sizeof trace::key::at + sizeof trace::key::size + 8;
+// The most a reference {"at":offset,"size":bytes} takes.
+constexpr std::size_t reference_room = 2 * number_room + 16;
 
 }  // namespace
 
@@ -119,7 +102,7 @@ void fields(text_buffer& out, const layout_info& layout, const unsigned char* da
         }
         case field_kind::bytes:
             if (f.size > inline_most) {
-                w = put_reference(w, f.offset, f.size);
+                w = trace::put_reference(w, f.offset, f.size);
                 break;
             }
             *w++ = '"';

@@ -205,13 +205,11 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     ctx.runs.clear();
     if (out && kept) {
         const auto* after = static_cast<const std::uint8_t*>(out);
-        if (one_buffer)
-            find_changes(reinterpret_cast<const std::uint8_t*>(ctx.input.data()), after, out_len, 0, ctx.runs, &kept);
-        else if (out_len > max_kept_output)
+        if (!one_buffer && out_len > max_kept_output)
             find_changed_blocks(ctx.before, after, out_len, *returned, ctx.runs, &kept);
         else
-            find_changes(reinterpret_cast<const std::uint8_t*>(ctx.before.data()), after, out_len, *returned, ctx.runs,
-                         &kept);
+            find_changes(reinterpret_cast<const std::uint8_t*>(one_buffer ? ctx.input.data() : ctx.before.data()), after,
+                         out_len, one_buffer ? 0 : *returned, ctx.runs, &kept);
         std::uint64_t changed = 0;
         for (const change& r : ctx.runs) changed += r.size;
         if (changed > max_kept_output) {
