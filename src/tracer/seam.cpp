@@ -86,9 +86,10 @@ handle traced_open(const char* path) noexcept {
 // What a call wrote into an output buffer of `size` bytes: the first
 // `written` bytes whole (what the system reports it copied back, whether or
 // not a byte equals what the caller had there), then the runs of `after`
-// beyond them that differ from `before`.
-void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t size, std::uint32_t written,
-                  array<change>& runs, bool* complete) {
+// beyond them that differ from `before`. Out of line, so that the traced
+// call's own code does not change with what is inlined into it.
+__attribute__((noinline)) void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t size,
+                                            std::uint32_t written, array<change>& runs, bool* complete) {
     if (written > size) written = size;
     if (written > 0 && !runs.push(change{0, after, written})) *complete = false;
     std::uint32_t i = written;
