@@ -343,7 +343,7 @@ const line_info& info(line_kind kind) noexcept {
 void output_bytes(const op& o, bool over_input, std::uint32_t at, std::uint32_t size, std::uint8_t* to) noexcept {
     std::memset(to, 0, size);
     const std::uint64_t end = std::uint64_t{at} + size;
-    if (over_input && o.in.present && at < o.in.size)
+    if (over_input && o.in.bytes && at < o.in.size)
         std::memcpy(to, o.in.bytes + at, (end < o.in.size ? end : o.in.size) - at);
     for (std::uint32_t i = 0; i < o.out.count; ++i) {
         const change& run = o.out.runs[i];
