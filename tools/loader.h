@@ -1,6 +1,7 @@
-// How canio-info reaches the shared library: loaded at run time by file
-// name and each export looked up by name, as a host does. One
-// implementation per system family (loader_posix.cpp, loader_win32.cpp).
+// How canio-info (and canio_lifecycle, a test host) reaches the shared
+// library: loaded at run time by file name and each export looked up by
+// name, as a host does. One implementation per system family
+// (loader_posix.cpp, loader_win32.cpp).
 #pragma once
 
 #include "info_text.h"
@@ -9,9 +10,14 @@ namespace canio_info {
 
 // Loads the library file at `path`. Null on failure, with the system's
 // reason in *error; a damaged file is a failure too, never a fault of the
-// tool. The library stays loaded until the process ends: it
-// keeps its state for the life of the process.
+// tool. canio-info keeps it loaded until it ends.
 void* load_library(const char* path, text* error);
+
+// Unloads a library load_library loaded, as a host does when done with it.
+void unload_library(void* library);
+
+// True while the library file at `path` is loaded in the process.
+bool library_loaded(const char* path);
 
 // True when `path` names no directory, so that the system's loader
 // searches its own path for it.

@@ -92,6 +92,14 @@ void* load_library(const char* path, text* error) {
     return library;
 }
 
+void unload_library(void* library) { dlclose(library); }
+
+bool library_loaded(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (library) dlclose(library);
+    return library != nullptr;
+}
+
 bool is_bare_name(const char* path) { return std::strchr(path, '/') == nullptr; }
 
 void* find_export(void* library, const char* name) { return dlsym(library, name); }

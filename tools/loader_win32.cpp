@@ -27,6 +27,10 @@ void* load_library(const char* path, text* error) {
     return library;
 }
 
+void unload_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool library_loaded(const char* path) { return GetModuleHandleA(path) != nullptr; }
+
 bool is_bare_name(const char* path) { return std::strpbrk(path, "/\\:") == nullptr; }
 
 void* find_export(void* library, const char* name) {

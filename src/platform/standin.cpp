@@ -50,16 +50,21 @@ struct state_t {
 // the static destructors.
 state_t& state() { return platform::lasting<state_t>(); }
 
-// One lock around the stand-in's shared state and the device models behind
-// it, as a driver keeps one request at a time, so that a host's threads may
-// call the library at once. Recursive: a scripted device's handler may make
-// a request of its own. Constant-initialised and without a destructor, so
-// it too lasts as long as the process.
+}  // namespace
+
+// One lock around the stand-in's shared state, its registry and the device
+// models behind it, as a driver keeps one request at a time and the system
+// guards its registry, so that a host's threads may call the library at
+// once. Recursive: a scripted device's handler may make a request of its
+// own. Constant-initialised and without a destructor, so it too lasts as
+// long as the process.
 std::recursive_mutex& state_lock() {
     static std::recursive_mutex m;
     return m;
 }
 static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
+
+namespace {
 
 #if !defined(_WIN32)
 // Held while the process forks (a child of a host whose threads were inside
@@ -72,8 +77,6 @@ void remake_after_fork() { new (&state_lock()) std::recursive_mutex; }
 [[maybe_unused]] const bool held_over_fork =
     ::pthread_atfork(lock_for_fork, unlock_after_fork, remake_after_fork) == 0;
 #endif
-using guard = std::lock_guard<std::recursive_mutex>;
-
 // In the static TLS block on ELF systems: a library that dlopen() loaded
 // otherwise gets a thread's block from malloc at the thread's first call,
 // and the C library ends the process when that allocation fails.
@@ -102,6 +105,16 @@ device* find_device(const char* path) {
     auto it = path[n] == 0 ? devices.find(std::string_view(folded, n)) : devices.find(lower(path));
     return it == devices.end() ? nullptr : it->second.get();
 }
+
+// The request a handler sees. With recording off one object is reused, so
+// that a request allocates nothing once its buffers have grown; a handler
+// that makes a request of its own gets a fresh one.
+struct request_slot {
+    request scratch;
+    bool busy = false;
+};
+
+request_slot& slot() { return platform::lasting<request_slot>(); }
 
 void record(call c) {
     if (state().recording) state().transcript.push_back(std::move(c));
@@ -134,29 +147,58 @@ device& device::otherwise(handler h) {
     return *this;
 }
 
+namespace {
+
+// Gives back the memory of the devices, the open instances (the model's
+// closed as well), the registry and the transcript, and the request
+// scratch's buffers; the state object itself stays, empty. Under the lock.
+void empty_state() {
+    auto& s = state();
+    for (auto& [h, instance] : s.handles)
+        if (!instance.dev && s.model) s.model->close(instance.token);
+    s.handles.clear();
+    s.devices.clear();
+    s.model = nullptr;
+    release_registry();
+    std::vector<call>().swap(s.transcript);
+    slot().scratch = request{};
+}
+
+}  // namespace
+
 void reset() {
     guard held(state_lock());
     auto& s = state();
-    s.devices.clear();
-    s.handles.clear();
+    empty_state();
     s.next_handle = 0x100;
-    s.model = nullptr;
-    reset_registry();
     s.tick = 0;
     s.tick_runs = false;
-    s.transcript.clear();
     s.fail_at = 0;
     s.allocations = 0;
     last_error_value = platform::error_success;
 }
 
+bool release_if_idle() {
+    std::unique_lock<std::recursive_mutex> held(state_lock(), std::try_to_lock);
+    if (!held.owns_lock()) return false;
+    empty_state();
+    return true;
+}
+
 device& add_device(const std::string& path) {
+    guard held(state_lock());
     auto& slot = state().devices[lower(path)];
     if (!slot) slot = std::make_unique<device>();
     return *slot;
 }
-void remove_device(const std::string& path) { state().devices.erase(lower(path)); }
-void set_provider(provider* p) { state().model = p; }
+void remove_device(const std::string& path) {
+    guard held(state_lock());
+    state().devices.erase(lower(path));
+}
+void set_provider(provider* p) {
+    guard held(state_lock());
+    state().model = p;
+}
 
 void set_tick(std::uint32_t ms) {
     guard held(state_lock());
@@ -170,16 +212,31 @@ void follow_system_clock() {
 void set_last_error(std::uint32_t error) { last_error_value = error; }
 
 const std::vector<call>& transcript() { return state().transcript; }
-void clear_transcript() { state().transcript.clear(); }
-void set_recording(bool on) { state().recording = on; }
+void clear_transcript() {
+    guard held(state_lock());
+    state().transcript.clear();
+}
+void set_recording(bool on) {
+    guard held(state_lock());
+    state().recording = on;
+}
 std::size_t open_handles() {
     guard held(state_lock());
     return state().handles.size();
 }
 
-void fail_allocation(std::uint64_t n) { state().fail_at = n == 0 ? 0 : state().allocations + n; }
-std::uint64_t allocations() { return state().allocations; }
-std::int64_t live_allocations() { return state().live; }
+void fail_allocation(std::uint64_t n) {
+    guard held(state_lock());
+    state().fail_at = n == 0 ? 0 : state().allocations + n;
+}
+std::uint64_t allocations() {
+    guard held(state_lock());
+    return state().allocations;
+}
+std::int64_t live_allocations() {
+    guard held(state_lock());
+    return state().live;
+}
 
 }  // namespace canio::standin
 
@@ -239,16 +296,6 @@ handle open_device(const char* path) noexcept {
 }
 
 namespace {
-
-// The request a handler sees. With recording off one object is reused, so
-// that a request allocates nothing once its buffers have grown; a handler
-// that makes a request of its own gets a fresh one.
-struct request_slot {
-    request scratch;
-    bool busy = false;
-};
-
-request_slot& slot() { return platform::lasting<request_slot>(); }
 
 [[gnu::always_inline]] inline std::uint32_t answer(device& d, const std::string& path, std::uint32_t code,
                                                    const void* in, std::uint32_t in_len, void* out,

@@ -3,8 +3,8 @@
 // tick that tests set or that follows the system's monotonic clock, a
 // per-thread last error, a heap that can be told to fail, and a transcript
 // of the device calls for the tests that turn it on. One lock keeps the
-// device calls, the models behind them and the shared state to one thread
-// at a time.
+// device calls, the registry calls, the models behind them and the shared
+// state to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +89,13 @@ struct call {
 // setting; the tick stands at 0 and the calling thread's last error becomes
 // error_success. Recording stays as it was set.
 void reset();
+
+// As the shared library unloads: when no call is inside the stand-in (its
+// lock is free), gives back all it holds, as reset() does, and answers from
+// then on as an empty machine (no device, no registry key), so that a call
+// a thread of an ending process makes after it touches nothing given back.
+// False, with everything left as it was, when a call is inside.
+bool release_if_idle();
 
 // The device at `path` ("\\.\name"), created on first use.
 device& add_device(const std::string& path);

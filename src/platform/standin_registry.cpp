@@ -1,5 +1,6 @@
 // The stand-in's registry: a tree of keys below HKEY_LOCAL_MACHINE that
-// tests fill (standin.h), and the platform's registry walk on it.
+// tests fill (standin.h), and the platform's registry walk on it, each call
+// under the stand-in's lock as the system's registry is safe for threads.
 #include "platform/standin_registry.h"
 
 #include <algorithm>
@@ -72,14 +73,18 @@ reg_node* find_key(reg_node* from, const std::string& path, bool create) {
 
 }  // namespace
 
-void reset_registry() {
+void release_registry() {
     auto& r = registry();
     r.root = reg_node{};
     r.handles.clear();
 }
 
-void reg_add_key(const std::string& path) { find_key(&registry().root, path, true); }
+void reg_add_key(const std::string& path) {
+    guard held(state_lock());
+    find_key(&registry().root, path, true);
+}
 void reg_set_value(const std::string& key, const std::string& name, const bytes& data) {
+    guard held(state_lock());
     reg_node* node = find_key(&registry().root, key, true);
     for (auto& v : node->values)
         if (iequal(v.first, name)) {
@@ -99,6 +104,7 @@ void reg_set_string(const std::string& key, const std::string& name, const std::
     reg_set_value(key, name, b);
 }
 void reg_remove_key(const std::string& path) {
+    guard held(state_lock());
     auto parts = split_path(path);
     if (parts.empty()) return;
     std::string leaf = parts.back();
@@ -111,9 +117,11 @@ void reg_remove_key(const std::string& path) {
     ch.erase(std::remove_if(ch.begin(), ch.end(), [&](auto& c) { return iequal(c->name, leaf); }), ch.end());
 }
 void reg_deny_open(const std::string& path, std::uint32_t error) {
+    guard held(state_lock());
     find_key(&registry().root, path, true)->deny_error = error;
 }
 void reg_fail_enum(const std::string& path, std::uint32_t index, std::uint32_t error) {
+    guard held(state_lock());
     find_key(&registry().root, path, true)->enum_errors[index] = error;
 }
 
@@ -128,6 +136,7 @@ namespace native {
 
 // Out of memory, the open fails as the system's does (see open_device).
 std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept {
+    standin::guard held(standin::state_lock());
     auto& r = registry();
     reg_node* from = &r.root;
     if (parent != reg_root) {
@@ -145,6 +154,7 @@ std::uint32_t reg_open(reg_key parent, const char* path, reg_key* out) noexcept 
 }
 
 std::uint32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::uint32_t size) noexcept {
+    standin::guard held(standin::state_lock());
     auto& r = registry();
     auto it = r.handles.find(key);
     if (it == r.handles.end()) return error_invalid_handle;
@@ -159,6 +169,7 @@ std::uint32_t reg_enum_key(reg_key key, std::uint32_t index, char* name, std::ui
 }
 
 std::uint32_t reg_query_value(reg_key key, const char* name, void* data, std::uint32_t* size) noexcept {
+    standin::guard held(standin::state_lock());
     auto& r = registry();
     auto it = r.handles.find(key);
     if (it == r.handles.end()) return error_invalid_handle;
@@ -176,7 +187,10 @@ std::uint32_t reg_query_value(reg_key key, const char* name, void* data, std::ui
     return error_file_not_found;
 }
 
-void reg_close(reg_key key) noexcept { registry().handles.erase(key); }
+void reg_close(reg_key key) noexcept {
+    standin::guard held(standin::state_lock());
+    registry().handles.erase(key);
+}
 
 }  // namespace native
 

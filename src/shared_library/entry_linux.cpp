@@ -7,10 +7,9 @@
 // names a trace (read at the first call that needs it), fault injection when
 // CANIO_FAULTS holds rules (read at the first call as well), and tracing when
 // CANIO_TRACE names a file ("-": the standard error), each in front of the
-// one before. With none set, unloading does nothing: the stand-in's cards
-// and registry stay behind, since an untraced call counts itself nowhere
-// and nothing tells an unload from exit() with threads inside them. The
-// library file carries its version in an ELF note.
+// one before. Unloading gives back what loading took unless a call may
+// still be inside (finish_at_unload). The library file carries its version
+// in an ELF note.
 #include <cstdint>
 #include <cstring>
 
@@ -82,21 +81,26 @@ __attribute__((constructor)) void set_up_at_load() {
 // replay end and give back their file and memory, as FreeLibrary does on
 // Windows. With one inside, it is the process ending: the trace writes what
 // it must, the faults name the rules that answered nothing and replay gives
-// its summary, and none frees what a running call may use. With no variable
-// set nothing was installed, and nothing is done.
+// its summary, and none frees what a running call may use. Then the
+// stand-in, the system here, gives back its cards' registration, its
+// registry and its open instances when no call is inside it (its lock is
+// free; a later call finds an empty machine), and keeps them when one is,
+// or when a call is still inside the observers' tables.
 __attribute__((destructor)) void finish_at_unload() {
-    if (!canio::platform::installed_backend.load(std::memory_order_relaxed)) return;
-    if (canio::trace::close_calls(canio::replay::active() || canio::faults::active())) {
+    if (canio::platform::installed_backend.load(std::memory_order_relaxed)) {
+        if (!canio::trace::close_calls(canio::replay::active() || canio::faults::active())) {
+            if (canio::trace::active()) canio::trace::stop_at_exit(true);
+            if (canio::faults::active()) canio::faults::finish_at_exit();
+            if (canio::replay::active()) canio::replay::finish_at_exit();
+            return;
+        }
         canio::trace::stop();
         canio::faults::stop();
         canio::replay::finish();
         canio::platform::close_thread_value();
         canio::platform::private_heap::destroy();
-        return;
     }
-    if (canio::trace::active()) canio::trace::stop_at_exit(true);
-    if (canio::faults::active()) canio::faults::finish_at_exit();
-    if (canio::replay::active()) canio::replay::finish_at_exit();
+    canio::standin::release_if_idle();
 }
 
 }  // namespace

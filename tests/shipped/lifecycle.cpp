@@ -24,19 +24,18 @@
 //                inside a replayed call ends the process
 //   exit         exit() while threads are inside exports, with and without
 //                an exit handler of the host's that lets them run on
-//   cycles [N]   N loads and unloads (1000), each with one call that
+//   cycles [N] [--runtime LIBRARY]
+//                N loads and unloads (1000), each with one call that
 //                reaches the system (canio_build_channel_list, then
 //                canio_deallocate as a host frees the name lists), with no
 //                variable set and with CANIO_TRACE, CANIO_REPLAY and
-//                CANIO_FAULTS. Windows: the heap's busy bytes and blocks
-//                after the first unload are those before the first load
-//                plus what the system's loader keeps of any DLL (a DLL of
-//                the runtime alone shows it), and the cycles after it
-//                leave nothing. Linux: no descriptor is left open and no
-//                mapping added; the stand-in's cards and registry stay
-//                behind at each unload (shown), and with a variable set
-//                the cycles after the first leave no more heap blocks than
-//                that and map and keep resident no more, within 1 MiB
+//                CANIO_FAULTS: the heap's busy bytes and blocks after the
+//                first unload and after the last are those before the first
+//                load plus what the same cycles of LIBRARY, one of the
+//                runtimes alone, leave (the system's loader keeps some of
+//                any library); on Linux the descriptors and mappings are
+//                those before the first load, and resident memory grows no
+//                more than LIBRARY's, within 1 MiB
 //
 // The heap is what the library takes from the C runtime: malloc, calloc,
 // realloc, _strdup and free calls. On Windows they are counted, and made to
@@ -46,7 +45,8 @@
 // heap. On Linux this program defines malloc, calloc, realloc and free
 // itself and counts the calls made while the library is at work (the
 // dynamic loader's own at dlopen and dlclose among them); under a sanitizer
-// the heap modes are skipped. Exit status 0 when every check held, 1 when
+// the heap modes are skipped. The library is loaded through canio-info's
+// loader (tools/loader.h). Exit status 0 when every check held, 1 when
 // one failed, 77 when skipped, 2 on bad usage.
 #include <algorithm>
 #include <atomic>
@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -65,12 +66,12 @@
 #include <vector>
 
 #include "canio.h"
+#include "loader.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -411,16 +412,10 @@ LONG WINAPI report_crash(EXCEPTION_POINTERS* e) {
 #endif  // _WIN32
 
 // ---------------------------------------------------------------------------
-// The library, loaded at run time.
-
-#ifdef _WIN32
-using module_handle = HMODULE;
-#else
-using module_handle = void*;
-#endif
+// The library, loaded at run time through canio-info's loader.
 
 struct library {
-    module_handle module = nullptr;
+    void* module = nullptr;
     std::string path;
     decltype(&canio_build_channel_list) build_channel_list = nullptr;
     decltype(&canio_get_channel) get_channel = nullptr;
@@ -436,31 +431,27 @@ struct library {
 
     template <class F>
     bool find(F* f, const char* name) {
-#ifdef _WIN32
-        *f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-#else
-        *f = reinterpret_cast<F>(dlsym(module, name));
-#endif
+        *f = reinterpret_cast<F>(canio_info::find_export(module, name));
         if (!*f) std::printf("  the library has no %s\n", name);
         return *f != nullptr;
     }
 
     // `patch`: (Windows) with the imports pointed at this program's counters.
     bool load(bool patch = true) {
+        canio_info::text error;
+        module = canio_info::load_library(path.c_str(), &error);
+        if (!module) {
+            std::printf("  %s does not load: %s\n", path.c_str(), error.c_str());
+            return false;
+        }
 #ifdef _WIN32
-        module = LoadLibraryA(path.c_str());
-        if (module && patch && !patch_imports(module)) {
+        if (patch && !patch_imports(static_cast<HMODULE>(module))) {
             std::printf("  the import table of %s cannot be patched\n", path.c_str());
             return false;
         }
 #else
         (void)patch;
-        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
-        if (!module) {
-            std::printf("  %s does not load\n", path.c_str());
-            return false;
-        }
         return find(&build_channel_list, "canio_build_channel_list") && find(&get_channel, "canio_get_channel") &&
                find(&open_channel, "canio_open_channel") && find(&close_channel, "canio_close_channel") &&
                find(&read_clock, "canio_read_clock") && find(&get_rx_queue_level, "canio_get_rx_queue_level") &&
@@ -471,24 +462,12 @@ struct library {
     }
 
     void unload() {
-#ifdef _WIN32
-        FreeLibrary(module);
-#else
-        dlclose(module);
-#endif
+        canio_info::unload_library(module);
         module = nullptr;
     }
 
     // Whether the library is still in the process.
-    bool still_loaded() const {
-#ifdef _WIN32
-        return GetModuleHandleA("canio.dll") != nullptr;
-#else
-        void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (m) dlclose(m);
-        return m != nullptr;
-#endif
-    }
+    bool still_loaded() const { return canio_info::library_loaded(path.c_str()); }
 };
 
 // ---------------------------------------------------------------------------
@@ -696,6 +675,7 @@ int host(library& lib, int fail_from, const std::string& counts_file) {
         counting = false;
         heap_fails = false;
         const step_counts c = meter.since();
+        if (step == 3) lib.deallocate();  // the name lists are the host's to free, uncounted
         std::printf("    %-8s %s%s\n", (std::string(step_names[step]) + ":").c_str(),
                     step == 4 ? "" : ("returned " + std::to_string(result) + ", ").c_str(), describe(c).c_str());
         summary += std::string(step_names[step]) + " " + std::to_string(c.heap.allocations) + " " +
@@ -708,14 +688,15 @@ int host(library& lib, int fail_from, const std::string& counts_file) {
 #ifdef _WIN32
 // Loads a DLL of the runtimes alone and counts its unload, as host() does.
 int runtime_unload_child(const std::string& path, const std::string& counts_file) {
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (!module || !patch_imports(module)) {
-        std::printf("  %s does not load\n", path.c_str());
+    canio_info::text error;
+    void* module = canio_info::load_library(path.c_str(), &error);
+    if (!module || !patch_imports(static_cast<HMODULE>(module))) {
+        std::printf("  %s does not load%s%s\n", path.c_str(), error.empty() ? "" : ": ", error.c_str());
         return 1;
     }
     const step_meter meter;
     counting = true;
-    FreeLibrary(module);
+    canio_info::unload_library(module);
     counting = false;
     const step_counts c = meter.since();
     std::printf("    unload:  %s\n", describe(c).c_str());
@@ -850,6 +831,7 @@ int reload_child(library& lib) {
     const int built = lib.build_channel_list();
     std::printf("    canio_build_channel_list returned %d, canio_is_channel_list_built %d\n", built,
                 lib.is_channel_list_built());
+    lib.deallocate();  // the name lists are the host's to free
     lib.unload();
     const bool stayed = lib.still_loaded();
     c.expect(!stayed, "after the unload the library is no longer in the process");
@@ -899,6 +881,7 @@ int lazy_child(library& lib, const std::string& recording, const std::string& na
     c.expect(imports.find("DeviceIoControl") == std::string::npos && imports.find("RegOpenKeyExA") == std::string::npos,
              "none of it reached the system's registry or devices");
 #endif
+    lib.deallocate();
     lib.unload();
     return c.status();
 }
@@ -1055,7 +1038,14 @@ int cycles_child(library& lib, int cycles, bool bare, const std::string& counts_
     // As in a host, the system DLLs that canio.dll imports are loaded
     // already (wine unloads advapi32 with it otherwise, and keeps some 600
     // bytes of its own each time).
-    LoadLibraryA("advapi32.dll");
+    canio_info::text reason;
+    canio_info::load_library("advapi32.dll", &reason);
+#else
+    // As in a host, the C library has read the time zone (it keeps it from
+    // its first read on: the first trace's session line reads it).
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
 #endif
     counting = true;
     const heap_busy before = heap_busy_now();
@@ -1063,17 +1053,17 @@ int cycles_child(library& lib, int cycles, bool bare, const std::string& counts_
     heap_busy first;
     process_use used_first;
     for (int i = 0; i < cycles; ++i) {
-#ifdef _WIN32
         if (bare) {
-            FreeLibrary(LoadLibraryA(lib.path.c_str()));
-            if (i == 0) first = heap_busy_now();
-            continue;
+            canio_info::text error;
+            void* module = canio_info::load_library(lib.path.c_str(), &error);
+            if (!module) return 1;
+            canio_info::unload_library(module);
+        } else {
+            if (!lib.load(false)) return 1;
+            lib.build_channel_list();
+            lib.deallocate();  // the name lists are the host's to free
+            lib.unload();
         }
-#endif
-        if (bare || !lib.load(false)) return 1;
-        lib.build_channel_list();
-        lib.deallocate();  // the name lists are the host's to free
-        lib.unload();
         if (i == 0) {
             first = heap_busy_now();
             used_first = process_use_now();
@@ -1101,7 +1091,17 @@ int cycles_child(library& lib, int cycles, bool bare, const std::string& counts_
 bool run_cycles(const std::string& lib, int cycles, bool bare, const std::string& file, heap_busy (&h)[3],
                 process_use (&u)[3]) {
     std::remove(file.c_str());
+#ifndef _WIN32
+    // The C library's per-thread cache of freed blocks counts as busy: off,
+    // a block given back is free in the count at once.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const std::string was = tunables ? tunables : "", off = "glibc.malloc.tcache_count=0";
+    set_variable("GLIBC_TUNABLES", &off);
+#endif
     const std::string end = run_copy({lib, "cycles-child", std::to_string(cycles), bare ? "bare" : "calls", file}, 600);
+#ifndef _WIN32
+    set_variable("GLIBC_TUNABLES", tunables ? &was : nullptr);
+#endif
     std::ifstream in(file);
     for (heap_busy& each : h) in >> each.bytes >> each.blocks;
     for (process_use& each : u) in >> each.descriptors >> each.mappings >> each.mapped_kb >> each.resident_kb;
@@ -1109,9 +1109,9 @@ bool run_cycles(const std::string& lib, int cycles, bool bare, const std::string
     return end.empty() && !in.fail();
 }
 
-// `runtime` (Windows): a DLL of the runtime alone, whose first load leaves
-// what the system's loader keeps of any DLL.
-int cycles_mode(const std::string& lib, const std::string& dir, int cycles, [[maybe_unused]] const std::string& runtime) {
+// `runtime`: a library of the runtimes alone, whose cycles leave what the
+// system's loader and the C runtime keep of any library.
+int cycles_mode(const std::string& lib, const std::string& dir, int cycles, const std::string& runtime) {
     checks c;
     std::printf("cycles: %d loads and unloads, each with canio_build_channel_list and canio_deallocate, the "
                 "heap measured around them\n",
@@ -1119,15 +1119,21 @@ int cycles_mode(const std::string& lib, const std::string& dir, int cycles, [[ma
     const std::string recording = dir + "recording.jsonl", trace = dir + "cycles.jsonl", counts = dir + "cycles.txt";
     std::string end = run_host(lib, "traced (the recording)", &recording, nullptr);
     c.expect(end.empty() && exists(recording), "the recording was made");
-    heap_busy h[3];
-    process_use u[3];
-    heap_busy loader_keeps;  // what the first load of any DLL leaves
-#ifdef _WIN32
+    heap_busy h[3], r[3];
+    process_use u[3], ru[3];
     std::printf("  the runtime alone (%s):\n", runtime.c_str());
-    c.expect(!runtime.empty() && run_cycles(runtime, cycles, true, counts, h, u), "the runtime's DLL loads and unloads");
-    loader_keeps = {h[1].bytes - h[0].bytes, h[1].blocks - h[0].blocks};
-    std::printf("    its first load leaves %s, the next %d nothing more: %s\n", describe(loader_keeps).c_str(),
-                cycles - 1, h[2] == h[1] ? "yes" : "no");
+    const bool baseline = !runtime.empty() && run_cycles(runtime, cycles, true, counts, r, ru);
+    c.expect(baseline, "the runtime's library loads and unloads");
+    if (!baseline) return c.status();
+    // What any library's cycles leave: the loader's (the heap's differences
+    // compare exactly in unsigned arithmetic).
+    const heap_busy loader_first = {r[1].bytes - r[0].bytes, r[1].blocks - r[0].blocks},
+                    loader_after = {r[2].bytes - r[1].bytes, r[2].blocks - r[1].blocks};
+    std::printf("    its first load leaves %s, the next %d %s\n", describe(loader_first).c_str(), cycles - 1,
+                loader_after == heap_busy{} ? "nothing more" : (describe(loader_after) + " more").c_str());
+#ifndef _WIN32
+    std::printf("    before the first load %s; after the first unload %s; after the last %s\n",
+                describe(ru[0]).c_str(), describe(ru[1]).c_str(), describe(ru[2]).c_str());
 #endif
     const std::string rules = "open=\\\\.\\vcan1.info,error=ERROR_FILE_NOT_FOUND";  // card 1 missing
     struct variant {
@@ -1136,13 +1142,6 @@ int cycles_mode(const std::string& lib, const std::string& dir, int cycles, [[ma
     };
     const variant variants[] = {
         {nullptr, nullptr}, {"CANIO_TRACE", &trace}, {"CANIO_REPLAY", &recording}, {"CANIO_FAULTS", &rules}};
-    // Linux: what the untraced cycles leave (the stand-in's cards and
-    // registry, which stay: see finish_at_unload), against which the
-    // observers' cycles are measured.
-#ifndef _WIN32
-    long long untraced_mapped_kb = 0, untraced_resident_kb = 0;
-    std::int64_t untraced_blocks = 0;
-#endif
     for (const variant& v : variants) {
         const std::string name = v.name ? v.name : "no variable set";
         std::printf("  %s, %d cycles:\n", name.c_str(), cycles);
@@ -1153,40 +1152,30 @@ int cycles_mode(const std::string& lib, const std::string& dir, int cycles, [[ma
         std::printf("    heap before the first load %s; after the first unload %s; after the last %s\n",
                     describe(h[0]).c_str(), describe(h[1]).c_str(), describe(h[2]).c_str());
         if (!ran) continue;
-#ifdef _WIN32
-        c.expect(h[1].bytes - h[0].bytes == loader_keeps.bytes && h[1].blocks - h[0].blocks == loader_keeps.blocks,
-                 name + ": the first load and unload leave what the system's loader keeps of any DLL");
-        c.expect(h[2] == h[1], name + ": the " + std::to_string(cycles - 1) + " cycles after it leave nothing");
-#else
+        c.expect(h[1].bytes - h[0].bytes == loader_first.bytes && h[1].blocks - h[0].blocks == loader_first.blocks,
+                 name + ": the first load and unload leave what the system's loader keeps of any library");
+        c.expect(h[2].bytes - h[1].bytes == loader_after.bytes && h[2].blocks - h[1].blocks == loader_after.blocks,
+                 name + ": the " + std::to_string(cycles - 1) + " cycles after it leave no more than theirs");
+#ifndef _WIN32
         std::printf("    before the first load %s; after the first unload %s; after the last %s\n",
                     describe(u[0]).c_str(), describe(u[1]).c_str(), describe(u[2]).c_str());
-        const std::string after_first = ": the " + std::to_string(cycles - 1) + " cycles after the first ";
-        c.expect(u[2].descriptors == u[1].descriptors && u[2].descriptors == u[0].descriptors,
+        c.expect(u[1].descriptors == u[0].descriptors && u[2].descriptors == u[0].descriptors,
                  name + ": no descriptor is left open (" + std::to_string(u[0].descriptors) + " before, " +
                      std::to_string(u[2].descriptors) + " after)");
-        c.expect(u[2].mappings == u[1].mappings, name + after_first + "add no mapping (" +
-                                                   std::to_string(u[1].mappings) + " mappings, then " +
-                                                   std::to_string(u[2].mappings) + ")");
-        const long long mapped_kb = u[2].mapped_kb - u[1].mapped_kb, resident_kb = u[2].resident_kb - u[1].resident_kb;
-        const std::int64_t blocks = h[2].blocks - h[1].blocks;
-        if (!v.name) {
-            untraced_mapped_kb = mapped_kb;
-            untraced_resident_kb = resident_kb;
-            untraced_blocks = blocks;
-            std::printf("    the stand-in's state stays: %lld KB mapped, %lld KB resident and %lld heap blocks more "
-                        "after the first\n",
-                        mapped_kb, resident_kb, static_cast<long long>(blocks));
-            continue;
-        }
-        // The trace file's buffer was 2 MiB mapped and 200 KB resident a cycle.
+        c.expect(u[2].mappings == u[0].mappings && u[2].mapped_kb == u[0].mapped_kb,
+                 name + ": no mapping is left (" + std::to_string(u[0].mappings) + " mappings of " +
+                     std::to_string(u[0].mapped_kb) + " KB before, " + std::to_string(u[2].mappings) + " of " +
+                     std::to_string(u[2].mapped_kb) + " KB after)");
+        // Resident memory counts the pages of the C and C++ libraries that
+        // the library's code first touched, which stay: the growth is held
+        // to the runtime's own, within 1 MiB (a trace file's buffer left
+        // mapped was 200 KB resident a cycle).
         constexpr long long slack_kb = 1024;
-        c.expect(mapped_kb <= untraced_mapped_kb + slack_kb && resident_kb <= untraced_resident_kb + slack_kb,
-                 name + after_first + "map and keep resident no more than untraced, within 1 MiB (" +
-                     std::to_string(mapped_kb) + " and " + std::to_string(resident_kb) + " KB, untraced " +
-                     std::to_string(untraced_mapped_kb) + " and " + std::to_string(untraced_resident_kb) + " KB)");
-        c.expect(blocks == untraced_blocks, name + after_first + "leave no more heap blocks than untraced (" +
-                                                std::to_string(blocks) + ", untraced " +
-                                                std::to_string(untraced_blocks) + ")");
+        const long long resident_kb = u[2].resident_kb - u[0].resident_kb,
+                        runtime_kb = ru[2].resident_kb - ru[0].resident_kb;
+        c.expect(resident_kb <= runtime_kb + slack_kb,
+                 name + ": resident memory grows no more than the runtime's, within 1 MiB (" +
+                     std::to_string(resident_kb) + " KB, the runtime's " + std::to_string(runtime_kb) + " KB)");
 #endif
     }
     remove_files(dir, {"recording.jsonl", "cycles.jsonl", "cycles.txt"});
