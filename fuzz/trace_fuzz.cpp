@@ -1,8 +1,9 @@
 // The trace reader and replay: the input is a trace file. A trace that the
 // reader accepts is then replayed with, for each recorded op, the call that
-// matches it, in buffers of exactly the sizes the call gives, so that every
-// answer replay copies must stay inside them; every third op is called with
-// other arguments, so that mismatches and the failed state are reached too.
+// matches it, in buffers of exactly the sizes the call gives (one buffer for
+// a request recorded with one), so that every answer replay copies must stay
+// inside them; every third op is called with other arguments (and two
+// buffers), so that mismatches and the failed state are reached too.
 #include <fcntl.h>
 
 #include <cstdint>
@@ -77,9 +78,13 @@ void call(const platform::backend* b, const replay::op& o, bool differ,
         std::vector<std::uint8_t> in(o.in.bytes, o.in.bytes + o.in.size), out(o.out_len + extra);
         if (differ && !in.empty()) in[0] ^= 1;
         std::uint32_t returned = 0;
+        // A call recorded with one buffer is made with one, unless it differs.
+        const bool one_buffer = o.one_buffer && o.in.present && !differ;
         (void)b->device_control(live_handle(o.handle), static_cast<std::uint32_t>(o.code),
                                 o.in.present ? in.data() : nullptr, static_cast<std::uint32_t>(in.size()),
-                                out.empty() ? nullptr : out.data(), static_cast<std::uint32_t>(out.size()), &returned);
+                                one_buffer ? in.data() : out.empty() ? nullptr : out.data(),
+                                one_buffer ? static_cast<std::uint32_t>(o.out_len) : static_cast<std::uint32_t>(out.size()),
+                                &returned);
         break;
     }
     case op_kind::close: b->close_device(live_handle(o.handle)); break;

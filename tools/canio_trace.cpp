@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
         return finish(exit_found);
     }
     if (o.version) {
-        std::printf("canio-trace %s\nreads trace format %d\n", CANIO_TRACE_VERSION, canio::trace::format_version);
+        std::printf("canio-trace %s\nreads trace formats %d to %d\n", CANIO_TRACE_VERSION, canio::trace::oldest_read_version,
+                    canio::trace::format_version);
         return finish(exit_found);
     }
     return show_trace(o);

@@ -119,8 +119,9 @@ canio::platform::os::file open_input(const std::string& name);
 
 // A request line's name and decoded fields against its code and bytes,
 // decoded again with the library's layouts: empty when they agree, else
-// what disagrees first ("\"fields\".in.second is 29, its bytes give 28").
-std::string check_request(const canio::trace::op& o, const canio::trace::json_tree& line);
+// what disagrees first ("\"fields\".in.second is 29, its bytes give 28"),
+// as the format of `version` writes them.
+std::string check_request(const canio::trace::op& o, const canio::trace::json_tree& line, std::uint64_t version);
 
 // A JSON value as a line writes it, for a message; two values the same.
 std::string value_text(const canio::trace::json_node& n);

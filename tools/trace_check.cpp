@@ -56,6 +56,18 @@ bool same_value(const json_node& a, const json_node& b) {
 
 namespace {
 
+// A field the layout gives as a reference {"at":A,"size":S}, against the
+// line's: the same reference, or a message.
+std::string reference_difference(const json_tree& line, const json_node& given, const json_tree& decoded,
+                                 const json_node& expected, const std::string& field) {
+    std::uint32_t at = 0, size = 0, given_at = 0, given_size = 0;
+    canio::trace::field_reference(decoded, expected, &at, &size);
+    if (canio::trace::field_reference(line, given, &given_at, &given_size) && given_at == at && given_size == size)
+        return {};
+    return field + " is not the reference its layout gives, {\"" + canio::trace::key::at + "\":" + std::to_string(at) +
+           ",\"" + canio::trace::key::size + "\":" + std::to_string(size) + "}";
+}
+
 // The first difference of one side ("in" or "out") of the line's fields
 // from the side its bytes give; empty when they agree.
 std::string side_difference(const json_tree& line, const json_node* given, const json_tree& decoded,
@@ -69,7 +81,12 @@ std::string side_difference(const json_tree& line, const json_node* given, const
         const json_node* g = line.member(*given, e->key);
         const std::string field = name + "." + std::string(e->key);
         if (!g) return field + " is missing, its bytes give " + value_text(*e);
-        if (!same_value(*g, *e)) return field + " is " + value_text(*g) + ", its bytes give " + value_text(*e);
+        if (e->kind == json_node::object) {
+            const std::string why = reference_difference(line, *g, decoded, *e, field);
+            if (!why.empty()) return why;
+        } else if (!same_value(*g, *e)) {
+            return field + " is " + value_text(*g) + ", its bytes give " + value_text(*e);
+        }
     }
     for (const json_node* g = line.first(*given); g; g = line.next(*g))
         if (!decoded.member(*expected, g->key))
@@ -79,23 +96,30 @@ std::string side_difference(const json_tree& line, const json_node* given, const
 
 // The fields the request's bytes give, parsed into `tree`; false when there
 // is no memory for them.
-bool decode(const canio::request_info& request, const canio::trace::op& o, bool one_buffer, text_buffer& text,
-            json_tree& tree) {
+bool decode(const canio::request_info& request, const canio::trace::op& o, canio::trace::fields_from from,
+            text_buffer& text, json_tree& tree) {
     text_buffer scratch, why;
     text.clear();
-    canio::trace::request_fields(text, request, o, one_buffer, scratch);
+    canio::trace::request_fields(text, request, o, from, scratch);
     text += '\0';  // the byte the parser may overwrite
     return !text.failed() && tree.parse(text.begin(), text.size() - 1, why);
+}
+
+canio::trace::fields_from over(bool input, bool references) {
+    canio::trace::fields_from from;
+    from.over_input = input;
+    from.references = references;
+    return from;
 }
 
 }  // namespace
 
 bool decoded_fields(const canio::request_info& request, const canio::trace::op& o, text_buffer& text,
                     json_tree& tree) {
-    return decode(request, o, true, text, tree);
+    return decode(request, o, over(true, true), text, tree);
 }
 
-std::string check_request(const canio::trace::op& o, const json_tree& line) {
+std::string check_request(const canio::trace::op& o, const json_tree& line, std::uint64_t version) {
     const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(o.code));
     const std::string_view name = request ? request->name : "unknown";
     if (o.name.view() != name)
@@ -105,22 +129,26 @@ std::string check_request(const canio::trace::op& o, const json_tree& line) {
     if (!given) return "\"fields\" is missing";
     if (given->kind != json_node::object) return "\"fields\" is not an object";
 
+    // Version 2 wrote every byte array as hex and did not say whether the
+    // call had one buffer; version 3 says so.
+    const bool references = version >= 3;
     text_buffer text;
     json_tree decoded;
-    if (!decode(*request, o, true, text, decoded)) return "no memory to decode the request";
+    if (!decode(*request, o, over(!references || o.one_buffer, references), text, decoded))
+        return "no memory to decode the request";
     std::string why = side_difference(line, line.member(*given, key::in), decoded, decoded.member(decoded.root(), key::in),
                                       key::in);
     if (!why.empty()) return why;
     for (const json_node* g = line.first(*given); g; g = line.next(*g))
         if (g->key != key::in && g->key != key::out) return "\"fields\" holds " + std::string(g->key) + ", neither in nor out";
     why = side_difference(line, line.member(*given, key::out), decoded, decoded.member(decoded.root(), key::out), key::out);
-    if (why.empty() || !o.in.present) return why;
-    // The output is decoded over the input when the call sent both in one
-    // buffer (as the library does), else over zeros; a line does not say
-    // which, so either agrees.
+    if (why.empty() || !o.in.present || references) return why;
+    // A version 2 line decoded its output over the input when the call sent
+    // both in one buffer (as the library does), else over zeros: either
+    // agrees.
     text_buffer other_text;
     json_tree other;
-    if (!decode(*request, o, false, other_text, other)) return "no memory to decode the request";
+    if (!decode(*request, o, over(false, false), other_text, other)) return "no memory to decode the request";
     if (side_difference(line, line.member(*given, key::out), other, other.member(other.root(), key::out), key::out)
             .empty())
         return {};

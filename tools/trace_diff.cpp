@@ -109,6 +109,20 @@ bool field_differences(const op& a, const op& b, std::string* out) {
     bool any = false;
     for (const canio::trace::json_node* f = a_tree.first(*a_in); f; f = a_tree.next(*f)) {
         const canio::trace::json_node* g = b_tree.member(*b_in, f->key);
+        std::uint32_t at = 0, size = 0;
+        if (canio::trace::field_reference(a_tree, *f, &at, &size)) {
+            // A long byte array: its bytes compared where the input holds
+            // them (the decoding placed the same field on both sides).
+            std::uint32_t i = 0;
+            while (i < size && a.in.bytes[at + i] == b.in.bytes[at + i]) ++i;
+            if (i == size) continue;
+            char bytes[32];
+            std::snprintf(bytes, sizeof bytes, "%02x \u2192 %02x", a.in.bytes[at + i], b.in.bytes[at + i]);
+            *out += "  " + name + "." + std::string(f->key) + ": " + std::to_string(size) + " bytes, the first differing at " +
+                    std::to_string(i) + ": " + bytes + "\n";
+            any = true;
+            continue;
+        }
         if (g && same_value(*f, *g)) continue;
         *out += "  " + name + "." + std::string(f->key) + ": " + shown_value(*f) + " \u2192 " +
                 (g ? shown_value(*g) : std::string("(none)")) + "\n";

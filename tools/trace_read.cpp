@@ -170,7 +170,7 @@ public:
             }
             const op& o = reader_.last_op();
             if (o_->check && o.kind == op_kind::request) {
-                const std::string why = check_request(o, tree);
+                const std::string why = check_request(o, tree, reader_.last_session().version);
                 if (!why.empty()) p_->disagrees(reader_.line(), why);
             }
             const json_node* injected = tree.member(tree.root(), key::injected);

@@ -86,15 +86,34 @@ std::string field_value(const json_node& m, const canio::layout_info* layout, bo
     return hex ? hex_text(v, all) : in_quotes(v);
 }
 
+// A field of side `side` of the request `o`: a byte array the line gives as
+// a reference is shown from the line's bytes (the reader checked it lies
+// within them), by its first bytes and its size.
+std::string side_value(const json_tree& tree, const json_node& m, const canio::layout_info* layout, const op& o,
+                       const char* side, bool all) {
+    std::uint32_t at = 0, size = 0;
+    if (!canio::trace::field_reference(tree, m, &at, &size)) return field_value(m, layout, all);
+    std::vector<std::uint8_t> bytes(size);
+    if (std::strcmp(side, canio::trace::key::in) == 0) {
+        if (std::uint64_t{at} + size > o.in.size) return "?";
+        if (size) std::memcpy(bytes.data(), o.in.bytes + at, size);
+    } else {
+        if (std::uint64_t{at} + size > o.out_len) return "?";
+        canio::trace::output_bytes(o, o.one_buffer, at, size, bytes.data());
+    }
+    return bytes_text(bytes.data(), bytes.size(), all);
+}
+
 // The decoded fields of one side, "name=value ...".
-std::string field_text(const json_tree& tree, const json_node& side, const canio::layout_info* layout, bool all) {
+std::string field_text(const json_tree& tree, const json_node& side, const canio::layout_info* layout, const op& o,
+                       const char* which, bool all) {
     std::string out;
     if (side.kind != json_node::object) return out;
     for (const json_node* m = tree.first(side); m; m = tree.next(*m)) {
         if (!out.empty()) out += ' ';
         out += printable(m->key);
         out += '=';
-        out += field_value(*m, layout, all);
+        out += side_value(tree, *m, layout, o, which, all);
     }
     return out;
 }
@@ -145,7 +164,7 @@ std::string request_fields(const json_tree& tree, const op& o, bool all) {
         const json_node* s = tree.member(*f, side);
         if (!s) continue;
         const canio::layout_info* layout = !request ? nullptr : *side == 'i' ? request->in() : request->out();
-        std::string text = field_text(tree, *s, layout, all);
+        std::string text = field_text(tree, *s, layout, o, side, all);
         if (text.empty()) continue;
         if (!out.empty()) out += "  ";
         out += side;
@@ -213,7 +232,7 @@ void output_values(const json_tree& tree, const op& o, bool all, argument_list* 
     if (!side || side->kind != json_node::object) return;
     const canio::request_info* request = canio::find_request(static_cast<std::uint32_t>(o.code));
     for (const json_node* m = tree.first(*side); m; m = tree.next(*m))
-        out->emplace_back(printable(m->key), field_value(*m, request ? request->out() : nullptr, all));
+        out->emplace_back(printable(m->key), side_value(tree, *m, request ? request->out() : nullptr, o, key::out, all));
 }
 
 std::string call_text(const unit& u) {

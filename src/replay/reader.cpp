@@ -101,6 +101,7 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
         if (ops_left_ > 0) return in_the_middle("a session line");
         if (!trace::read(tree_, root, store, &session_, why_)) return fail(why_.view());
         ++sessions_;
+        session_line_ = line_;
         devices_.reset();
         break;
     case line_kind::export_call:
@@ -113,6 +114,18 @@ bool line_reader::next(char* text, std::size_t size, trace::pool& store) {
     case line_kind::op:
         if (sessions_ == 0) return fail("the trace does not start with a session line");
         if (!trace::read(tree_, root, store, &op_, why_)) return fail(why_.view());
+        // From version 3 an op line outside an export says so, and the
+        // export's count of ops is checked from both sides.
+        if (session_.version >= 3 && op_.outside != (ops_left_ == 0)) {
+            if (op_.outside) return in_the_middle("an op line outside any export");
+            if (export_line_ <= session_line_) return fail("an op line outside any export, not marked \"outside\"");
+            why_ += "an op line more than the ";
+            trace::json::unsigned_integer(why_, export_.ops);
+            why_ += " the export on line ";
+            trace::json::unsigned_integer(why_, export_line_);
+            why_ += " announces";
+            return fail(why_.view());
+        }
         if (check_devices_ && !device_checked(op_)) return false;
         op_in_export_ = ops_left_ > 0;
         if (ops_left_ > 0) --ops_left_;

@@ -24,7 +24,8 @@ using trace::session_line;
 
 // Reads a trace one line at a time and checks each line and its place: the
 // first line is a session line, an export line is followed by as many op
-// lines as it announces. A line cut short (a host that ended, or a disk
+// lines as it announces, and (from format version 3) an op line after them
+// is one marked outside any export. A line cut short (a host that ended, or a disk
 // that filled, in the middle of a write) costs that line only: a line that
 // is not JSON, at the end of the input or followed by a session or a
 // lost-lines line (which the tracer writes after it), is read as one lost
@@ -78,7 +79,7 @@ private:
 
     trace::json_tree tree_;
     trace::text_buffer why_, error_, torn_why_;
-    std::uint64_t line_ = 0, sessions_ = 0, export_line_ = 0, lost_ = 0, torn_line_ = 0;
+    std::uint64_t line_ = 0, sessions_ = 0, session_line_ = 0, export_line_ = 0, lost_ = 0, torn_line_ = 0;
     std::uint32_t ops_left_ = 0;
     bool failed_ = false, op_in_export_ = false, torn_export_ = false;
     line_kind kind_ = line_kind::session;

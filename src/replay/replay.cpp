@@ -247,6 +247,10 @@ bool replay_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
         mismatch(s, live, r, "the recording did not keep what this request wrote into its output");
         return fail_call(), false;
     }
+    // A call recorded with one buffer wrote its runs over the input: a live
+    // call with two gets the input in its output first (the reader checked
+    // that out_len is within in_len, which matched).
+    if (out && r->o.one_buffer && in && in != out) std::memmove(out, in, out_len);
     // The reader checked every run against out_len, which matched.
     if (out)
         for (std::uint32_t i = 0; i < r->o.out.count; ++i) {

@@ -27,17 +27,20 @@ constexpr lead_text make_lead(std::initializer_list<const char*> parts) {
     return l;
 }
 
-#define CANIO_KEY_OF(line, name, type, role, presence, member, label)                                         \
-    key_info {                                                                                               \
-        name, offsetof(line, member), label, make_lead({",\"", name, "\":"}), key_type::type, key_role::role, \
-            key_presence::presence                                                                           \
+#define CANIO_KEY_OF(line, name, type, role, presence, member, label)                                   \
+    key_info {                                                                                         \
+        name, label, static_cast<std::uint16_t>(offsetof(line, member)), make_lead({",\"", name, "\":"}), \
+            key_type::type, key_role::role, key_presence::presence                                     \
     }
 #define CANIO_KEY(name, type, role, presence, member, label) CANIO_KEY_OF(op, name, type, role, presence, member, label)
 #define CANIO_LAST_ERROR CANIO_KEY(key::last_error, u32, served, always, last_error, nullptr)
 // On the calls a fault rule can answer: written only when one did.
 #define CANIO_INJECTED CANIO_KEY(key::injected, flag, shown, when_set, injected, nullptr)
+// On an op written with no export on the thread.
+#define CANIO_OUTSIDE CANIO_KEY(key::outside, flag, shown, when_set, outside, nullptr)
 
 constexpr key_info reg_open_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::parent, u64, shown, always, parent, nullptr),
     CANIO_KEY(key::parent_path, text, matched, always, parent_path, "parent"),
     CANIO_KEY(key::path, text, matched, always, path, "path"),
@@ -48,6 +51,7 @@ constexpr key_info reg_open_keys[] = {
     CANIO_LAST_ERROR,
 };
 constexpr key_info reg_enum_key_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::key, u64, shown, always, key, nullptr),
     CANIO_KEY(key::key_path, text, matched, always, key_path, "key"),
     CANIO_KEY(key::index, u32, matched, always, index, "index"),
@@ -57,6 +61,7 @@ constexpr key_info reg_enum_key_keys[] = {
     CANIO_LAST_ERROR,
 };
 constexpr key_info reg_query_value_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::key, u64, shown, always, key, nullptr),
     CANIO_KEY(key::key_path, text, matched, always, key_path, "key"),
     CANIO_KEY(key::name, text, matched, always, name, "name"),
@@ -67,17 +72,20 @@ constexpr key_info reg_query_value_keys[] = {
     CANIO_LAST_ERROR,
 };
 constexpr key_info reg_close_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::key, u64, shown, always, key, nullptr),
     CANIO_KEY(key::key_path, text, matched, always, key_path, "key"),
     CANIO_LAST_ERROR,
 };
 constexpr key_info open_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::path, text, matched, always, path, ""),
     CANIO_KEY(key::handle, hex64, served, always, handle, nullptr),
     CANIO_INJECTED,
     CANIO_LAST_ERROR,
 };
 constexpr key_info request_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::handle, hex64, shown, always, handle, nullptr),
     CANIO_KEY(key::path, text, matched, always, path, ""),
     CANIO_KEY(key::code, hex32, matched, always, code, "code"),
@@ -87,6 +95,7 @@ constexpr key_info request_keys[] = {
     CANIO_KEY(key::in, data, matched, always, in, nullptr),
     CANIO_KEY(key::ok, flag, served, always, ok, nullptr),
     CANIO_KEY(key::returned, u32, served, always, returned, nullptr),
+    CANIO_KEY(key::one_buffer, flag, served, when_set, one_buffer, nullptr),
     CANIO_KEY(key::out, changes, served, always, out, nullptr),
     CANIO_KEY(key::out_lost, u32, served, when_set, out_lost, nullptr),
     CANIO_INJECTED,
@@ -94,20 +103,24 @@ constexpr key_info request_keys[] = {
     CANIO_LAST_ERROR,
 };
 constexpr key_info close_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::handle, hex64, shown, always, handle, nullptr),
     CANIO_KEY(key::path, text, matched, always, path, ""),
     CANIO_LAST_ERROR,
 };
 constexpr key_info tick_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::value, u32, served, always, tick, nullptr),
     CANIO_LAST_ERROR,
 };
 constexpr key_info alloc_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::size, u64, shown, always, size, nullptr),
     CANIO_KEY(key::block, hex64, shown, always, block, nullptr),
     CANIO_LAST_ERROR,
 };
 constexpr key_info release_keys[] = {
+    CANIO_OUTSIDE,
     CANIO_KEY(key::block, hex64, shown, always, block, nullptr),
     CANIO_LAST_ERROR,
 };
@@ -115,11 +128,10 @@ constexpr key_info release_keys[] = {
 // The other lines' keys: shown by canio-trace, not matched or served by
 // replay (replay reads the export lines to place its ops). An export line's
 // "args" is written only: a reader finds it in the line's tree. The
-// version and the result are written and read from the whole line (the
-// version is this format's, the result by its kind), whatever member they
-// name.
+// result is written and read from the whole line (by its kind), whatever
+// member it names; the version is written as this format's.
 constexpr key_info session_keys[] = {
-    CANIO_KEY_OF(session_line, key::canio_trace, version, shown, always, library, nullptr),
+    CANIO_KEY_OF(session_line, key::canio_trace, version, shown, always, version, nullptr),
     CANIO_KEY_OF(session_line, key::library, text, shown, always, library, nullptr),
     CANIO_KEY_OF(session_line, key::system, text, shown, always, system, nullptr),
     CANIO_KEY_OF(session_line, key::pid, u64, shown, always, pid, nullptr),
@@ -139,6 +151,7 @@ constexpr key_info lost_keys[] = {
     CANIO_KEY_OF(lost_line, key::lost_lines, u64, shown, always, lines, nullptr),
 };
 
+#undef CANIO_OUTSIDE
 #undef CANIO_INJECTED
 #undef CANIO_LAST_ERROR
 #undef CANIO_KEY
@@ -165,6 +178,8 @@ constexpr op_info kinds[op_kind_count] = {
 constexpr line_info session_line_info{line_kind::session, session_keys, std::size(session_keys)};
 constexpr line_info export_line_info{line_kind::export_call, export_keys, std::size(export_keys)};
 constexpr line_info lost_line_info{line_kind::lost, lost_keys, std::size(lost_keys)};
+
+static_assert(sizeof(op) <= UINT16_MAX, "a key's member offset does not fit its 16 bits");
 
 // Every lead fits the piece the writer copies, a key's from its second byte
 // too (the first key of a line, without its comma).
@@ -325,36 +340,69 @@ const line_info& info(line_kind kind) noexcept {
     }
 }
 
-void request_fields(text_buffer& out, const request_info& request, const op& o, bool one_buffer,
+void output_bytes(const op& o, bool over_input, std::uint32_t at, std::uint32_t size, std::uint8_t* to) noexcept {
+    std::memset(to, 0, size);
+    const std::uint64_t end = std::uint64_t{at} + size;
+    if (over_input && o.in.bytes && at < o.in.size)
+        std::memcpy(to, o.in.bytes + at, (end < o.in.size ? end : o.in.size) - at);
+    for (std::uint32_t i = 0; i < o.out.count; ++i) {
+        const change& run = o.out.runs[i];
+        const std::uint64_t run_end = std::uint64_t{run.offset} + run.size;
+        const std::uint64_t from = run.offset > at ? run.offset : at, to_end = run_end < end ? run_end : end;
+        if (from < to_end) std::memcpy(to + (from - at), run.bytes + (from - run.offset), to_end - from);
+    }
+}
+
+void request_fields(text_buffer& out, const request_info& request, const op& o, fields_from from,
                     text_buffer& scratch) noexcept {
     const layout_info* in_layout = request.in();
     const layout_info* out_layout = request.out();
+    const std::size_t inline_most = from.references ? max_inline_bytes : SIZE_MAX;
     const std::uint8_t* in = o.in.bytes ? o.in.bytes : reinterpret_cast<const std::uint8_t*>("");
     out += '{';
     if (o.in.present && in_layout) {
         out += "\"in\":";
-        json::fields(out, *in_layout, in, o.in.size);
+        json::fields(out, *in_layout, in, o.in.size, inline_most);
     }
     if (o.out.present && out_layout) {
         // No field lies past the layout, whatever length a line gives.
-        const std::size_t size = o.out_len < out_layout->size ? static_cast<std::size_t>(o.out_len) : out_layout->size;
+        const auto size = static_cast<std::uint32_t>(o.out_len < out_layout->size ? o.out_len : out_layout->size);
+        const std::uint8_t* left = from.left;
         scratch.clear();
-        if (scratch.room(size)) {
-            char* r = scratch.end();
-            std::memset(r, 0, size);
-            if (one_buffer && o.in.present) std::memcpy(r, in, o.in.size < size ? o.in.size : size);
-            for (std::uint32_t i = 0; i < o.out.count; ++i) {
-                const trace::change& run = o.out.runs[i];
-                if (run.offset < size)
-                    std::memcpy(r + run.offset, run.bytes, run.size < size - run.offset ? run.size : size - run.offset);
-            }
+        if (!left && scratch.room(size)) {
+            output_bytes(o, from.over_input, 0, size, reinterpret_cast<std::uint8_t*>(scratch.end()));
             scratch.grow(size);
+            left = reinterpret_cast<const std::uint8_t*>(scratch.data());
         }
-        if (o.in.present && in_layout) out += ',';
-        out += "\"out\":";
-        json::fields(out, *out_layout, reinterpret_cast<const unsigned char*>(scratch.data()), scratch.size());
+        out += o.in.present && in_layout ? ",\"out\":" : "\"out\":";
+        json::fields(out, *out_layout, left ? left : in, left ? size : 0, inline_most);
     }
     out += '}';
+}
+
+char* put_reference(char* w, std::uint32_t at, std::uint32_t size) noexcept {
+    // The two numbers in one loop: the digits are written by one copy of
+    // put_unsigned.
+    static constexpr std::string_view leads[] = {"{\"at\":", ",\"size\":"};
+    const std::uint32_t values[] = {at, size};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(w, leads[i].data(), leads[i].size());
+        w = json::put_unsigned(w + leads[i].size(), values[i]);
+    }
+    *w++ = '}';
+    return w;
+}
+
+bool field_reference(const json_tree& tree, const json_node& value, std::uint32_t* at, std::uint32_t* size) noexcept {
+    if (value.kind != json_node::object || value.count != 2) return false;
+    const json_node* a = tree.member(value, key::at);
+    const json_node* s = tree.member(value, key::size);
+    if (!a || !s || a->kind != json_node::number || !a->is_u64 || a->u64 > UINT32_MAX || s->kind != json_node::number ||
+        !s->is_u64 || s->u64 > UINT32_MAX)
+        return false;
+    *at = static_cast<std::uint32_t>(a->u64);
+    *size = static_cast<std::uint32_t>(s->u64);
+    return true;
 }
 
 void write(text_buffer& out, const op& o) noexcept {

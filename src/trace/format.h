@@ -21,8 +21,10 @@
 
 namespace canio::trace {
 
-// The format's version, in every session line.
-inline constexpr int format_version = 2;
+// The format's version, in every session line; the reader reads this one
+// and the one before it.
+inline constexpr int format_version = 3;
+inline constexpr int oldest_read_version = 2;
 
 // The name of every key of every line kind, as the tables use them and as a
 // reader looks a value up by in a line's tree.
@@ -65,10 +67,14 @@ inline constexpr char ok[] = "ok";
 inline constexpr char returned[] = "returned";
 inline constexpr char out[] = "out";  // also the output side of "fields"
 inline constexpr char out_lost[] = "out_lost";
+inline constexpr char one_buffer[] = "one_buffer";
+inline constexpr char outside[] = "outside";
 inline constexpr char injected[] = "injected";
 inline constexpr char fields[] = "fields";
 inline constexpr char value[] = "value";
 inline constexpr char block[] = "block";
+// A long byte array of "fields": where its bytes lie on its side ("size" too).
+inline constexpr char at[] = "at";
 }  // namespace key
 
 // The most output bytes one request line keeps; a reply that wrote more is
@@ -79,6 +85,10 @@ inline constexpr std::size_t max_kept_output = std::size_t{4} << 20;
 // both sides decoded), which tests check against every request the library
 // sends. A line that would be longer is lost and counted.
 inline constexpr std::size_t max_line = 2 * max_kept_output + (std::size_t{2} << 20);
+// In a request's "fields", a byte array of more bytes than this is written
+// as a reference to where they lie on its side, {"at":offset,"size":bytes}:
+// the line holds those bytes once, in "in" or "out".
+inline constexpr std::uint32_t max_inline_bytes = 16;
 // The most line text one recording holds.
 inline constexpr std::size_t max_recording = std::size_t{64} << 20;
 
@@ -139,6 +149,12 @@ struct op {
     data in;
     changes out;
     std::uint64_t out_lost = 0;  // output bytes written and not kept
+    // request: the call sent and received in one buffer, and "out" holds
+    // the runs that differ from the input (else the first `returned` bytes
+    // whole and the runs after them that the call changed).
+    bool one_buffer = false;
+    // Written with no export on the thread, outside any export's op lines.
+    bool outside = false;
     text fields;                 // request: its decoded fields as JSON (written only)
     std::uint64_t tick = 0;      // tick: the value
     std::uint64_t block = 0;     // alloc (with size), release
@@ -153,8 +169,8 @@ enum class key_role : std::uint8_t {
 };
 
 // result: the export line's result, by its kind (an integer, a "0x" string
-// or null); version: the session line's format version, which must be this
-// one's.
+// or null); version: the session line's format version, written as this
+// one's and read from oldest_read_version to this one.
 enum class key_type : std::uint8_t { u32, u64, hex32, hex64, text, data, flag, changes, json, result, version };
 
 // When a key is on the line.
@@ -165,17 +181,17 @@ enum class key_presence : std::uint8_t { always, on_success /* result 0 */, when
 // a block of its own, so that the writer copies it in one fixed-size piece
 // and moves on by its size.
 struct lead_text {
-    static constexpr std::size_t room = 32;  // the block
     static constexpr std::size_t copied = 24;  // what is copied: the longest lead and more
+    static constexpr std::size_t room = copied + 1;  // the block: a key's piece is copied from its second byte too
     char chars[room];
     std::uint8_t size;
 };
 
 struct key_info {
     const char* name;
-    std::size_t member;  // offset of the member in the line's struct (op, export_line, ...)
-    const char* label;   // in a description: "label value", "" for the value alone
-    lead_text lead;      // ,"name":
+    const char* label;     // in a description: "label value", "" for the value alone
+    std::uint16_t member;  // offset of the member in the line's struct (op, export_line, ...)
+    lead_text lead;        // ,"name":
     key_type type;
     key_role role;
     key_presence presence;
@@ -195,14 +211,29 @@ const op_info& info(op_kind kind) noexcept;
 bool find_kind(std::string_view name, op_kind* kind) noexcept;
 inline op_stream stream_of(op_kind kind) noexcept { return info(kind).stream; }
 
+// The output of a request as its line gives it, bytes [at, at + size) of
+// out_len: the runs of o.out over the input when `over_input`, else over
+// zeros. Nothing is read past o.in or the runs.
+void output_bytes(const op& o, bool over_input, std::uint32_t at, std::uint32_t size, std::uint8_t* to) noexcept;
+
 // A request's "fields": the input decoded by the request's input layout as
-// it was sent, and the output by its output layout as the call wrote it (the
-// runs of o.out) over the input it was sent with when `one_buffer` (the
-// input and output buffer are one), else over zeros; `scratch` holds that
-// output. Each side where the call had its buffer and the request a layout
-// for it.
-void request_fields(text_buffer& out, const request_info& request, const op& o, bool one_buffer,
+// it was sent, and the output by its output layout as the call left it:
+// `left` (out_len bytes) when given, else output_bytes(o, over_input, ...)
+// in `scratch`. Each side where the call had its buffer and the request a
+// layout for it. With `references`, a byte array longer than
+// max_inline_bytes is written as {"at":offset,"size":bytes}.
+struct fields_from {
+    const std::uint8_t* left = nullptr;
+    bool over_input = false;
+    bool references = true;
+};
+void request_fields(text_buffer& out, const request_info& request, const op& o, fields_from from,
                     text_buffer& scratch) noexcept;
+// {"at":A,"size":S} at `w`, which has room for it; the end of what it wrote.
+char* put_reference(char* w, std::uint32_t at, std::uint32_t size) noexcept;
+// A request's byte-array field written as a reference: {"at":A,"size":S}
+// into *at and *size; false for anything else.
+bool field_reference(const json_tree& tree, const json_node& value, std::uint32_t* at, std::uint32_t* size) noexcept;
 
 // One op line, with its line break.
 void write(text_buffer& out, const op& o) noexcept;
@@ -256,6 +287,7 @@ bool read(const json_tree& line, const json_node& object, pool& store, export_li
 struct session_line {
     text library, system, started;
     std::uint64_t pid = 0;
+    std::uint64_t version = format_version;  // as read; a writer writes this format's
 };
 void write(text_buffer& out, const session_line& s) noexcept;
 bool read(const json_tree& line, const json_node& object, pool& store, session_line* s, text_buffer& why) noexcept;

@@ -122,19 +122,24 @@ public:
         }
         return true;
     }
-    // This format's version; of any other, the line cannot be read.
-    bool version(const char* name) {
+    // A version this reader reads; of any other, the line cannot be read.
+    bool version(const char* name, std::uint64_t* out) {
         const json_node* version = find(name);
-        if (version && version->kind == json_node::number && version->is_u64 && version->u64 == format_version)
+        if (version && version->kind == json_node::number && version->is_u64 && version->u64 >= oldest_read_version &&
+            version->u64 <= format_version) {
+            *out = version->u64;
             return true;
+        }
         why_ += "trace format version ";
         if (version && version->kind == json_node::number && version->is_u64)
             json::unsigned_integer(why_, version->u64);
         else
             why_ += "of another kind";
-        why_ += ", only version ";
+        why_ += ", only versions ";
+        json::unsigned_integer(why_, oldest_read_version);
+        why_ += " to ";
         json::unsigned_integer(why_, format_version);
-        why_ += " is read";
+        why_ += " are read";
         return false;
     }
     bool flag(const char* name, bool* out) {
@@ -181,7 +186,7 @@ bool read_key(reader& r, void* line, line_kind kind, const key_info& k) {
     case key_type::data: return r.data_value(k.name, &member<data>(line, k));
     case key_type::changes: return r.changes_value(k.name, &member<changes>(line, k));
     case key_type::result: return r.result_value(k.name, static_cast<export_line*>(line));
-    case key_type::version: return r.version(k.name);
+    case key_type::version: return r.version(k.name, &member<std::uint64_t>(line, k));
     }
     return true;
 }
@@ -223,12 +228,32 @@ bool consistent(reader& r, const op& o) {
             end = std::uint64_t{c.offset} + c.size;
         }
         if (o.returned > o.out_len) return r.wrong("\"returned\" is more than out_len");
+        if (o.one_buffer && (!o.in.present || !o.out.present || o.out_len > o.in_len))
+            return r.wrong("\"one_buffer\" is set for a call without both buffers or with more output than input");
         if (o.out_lost > o.out_len || (o.out_lost != 0 && o.out.count != 0))
             return r.wrong("\"out_lost\" is more than out_len, or stands beside kept runs");
         return true;
     }
     default: return true;
     }
+}
+
+// Each byte array of a request's "fields" written as a reference names
+// bytes that its side holds: a reader resolves it from the line's own bytes.
+bool references_inside(reader& r, const json_tree& tree, const op& o) {
+    const json_node* fields = r.find(key::fields);
+    if (!fields || fields->kind != json_node::object) return true;
+    for (const json_node* side = tree.first(*fields); side; side = tree.next(*side)) {
+        if (side->kind != json_node::object) continue;
+        const std::uint64_t size = side->key == key::in ? o.in.size : side->key == key::out ? o.out_len : 0;
+        for (const json_node* f = tree.first(*side); f; f = tree.next(*f)) {
+            std::uint32_t at = 0, n = 0;
+            if (f->kind != json_node::object) continue;
+            if (!field_reference(tree, *f, &at, &n) || std::uint64_t{at} + n > size)
+                return r.wrong("\"fields\" holds a reference that is not {\"at\":offset,\"size\":bytes} within its side");
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -246,6 +271,7 @@ bool read(const json_tree& line, const json_node& object, pool& store, op* o, te
     const op_info& i = info(read_op.kind);
     if (!read_keys(r, &read_op, line_kind::op, i.keys, i.key_count)) return false;
     if (!consistent(r, read_op)) return false;
+    if (read_op.kind == op_kind::request && !references_inside(r, line, read_op)) return false;
     *o = read_op;
     return true;
 }

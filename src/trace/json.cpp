@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "trace/format.h"  // put_reference
 #include "trace/hex.h"
 
 namespace canio::trace::json {
@@ -56,9 +57,13 @@ std::uint64_t field_integer(const unsigned char* p, std::uint32_t size) {
     }
 }
 
+// The most a reference {"at":offset,"size":bytes} takes.
+constexpr std::size_t reference_room = 2 * number_room + 16;
+
 }  // namespace
 
-void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size) noexcept {
+void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size,
+            std::size_t inline_most) noexcept {
     out += '{';
     bool first = true;
     for (std::uint32_t i = 0; i < layout.count; ++i) {
@@ -70,7 +75,7 @@ void fields(text_buffer& out, const layout_info& layout, const unsigned char* da
         if (f.kind == field_kind::text)
             room = std::size_t{f.size} * text_bytes_per_byte + 2;
         else if (f.kind == field_kind::bytes)
-            room = std::size_t{f.size} * 2 + 2;
+            room = f.size > inline_most ? reference_room : std::size_t{f.size} * 2 + 2;
         if (!out.room(std::size_t{f.name_size} + 4 + room)) return;
         char* const start = out.end();
         char* w = start;
@@ -96,6 +101,10 @@ void fields(text_buffer& out, const layout_info& layout, const unsigned char* da
             break;
         }
         case field_kind::bytes:
+            if (f.size > inline_most) {
+                w = trace::put_reference(w, f.offset, f.size);
+                break;
+            }
             *w++ = '"';
             w = hex::put_bytes(w, p, f.size);
             *w++ = '"';

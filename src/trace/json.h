@@ -28,8 +28,10 @@ void unsigned_integer(text_buffer& out, std::uint64_t value) noexcept;
 void hex_number(text_buffer& out, std::uint64_t value) noexcept;
 // The bytes as one quoted hex string, or null without bytes.
 void hex_bytes(text_buffer& out, const void* data, std::size_t size) noexcept;
-// {"field":value,…}: the fields of `layout` that lie within `size` bytes.
-void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size) noexcept;
+// {"field":value,…}: the fields of `layout` that lie within `size` bytes; a
+// byte array of more than `inline_most` bytes as {"at":offset,"size":bytes}.
+void fields(text_buffer& out, const layout_info& layout, const unsigned char* data, std::size_t size,
+            std::size_t inline_most = SIZE_MAX) noexcept;
 
 // The same pieces written at `w`, which has room for them (the most each
 // writes is below), each returning the end of what it wrote: a line takes

@@ -86,9 +86,10 @@ handle traced_open(const char* path) noexcept {
 // What a call wrote into an output buffer of `size` bytes: the first
 // `written` bytes whole (what the system reports it copied back, whether or
 // not a byte equals what the caller had there), then the runs of `after`
-// beyond them that differ from `before`.
-void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t size, std::uint32_t written,
-                  array<change>& runs, bool* complete) {
+// beyond them that differ from `before`. Out of line, so that the traced
+// call's own code does not change with what is inlined into it.
+__attribute__((noinline)) void find_changes(const std::uint8_t* before, const std::uint8_t* after, std::uint32_t size,
+                                            std::uint32_t written, array<change>& runs, bool* complete) {
     if (written > size) written = size;
     if (written > 0 && !runs.push(change{0, after, written})) *complete = false;
     std::uint32_t i = written;
@@ -161,18 +162,23 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     }
     call_context local;
     call_context& ctx = c ? *c : local;
-    // The input and the output buffer as they were before the call: the
+    // One buffer sent and received (as the library sends every request):
+    // what the call wrote is what differs from the input. Else the output
+    // buffer as it was before the call is kept beside the input, as the
     // reply may overwrite the input, and of the output the trace keeps only
     // what the call wrote.
+    const bool one_buffer = in && in == out && out_len <= in_len;
     {
         error_keeper keep;
         ctx.input.clear();
         ctx.before.clear();
         if (in) ctx.input.append(static_cast<const char*>(in), in_len);
-        if (out && out_len > max_kept_output)
-            hash_blocks(static_cast<const std::uint8_t*>(out), out_len, ctx.before);
-        else if (out)
-            ctx.before.append(static_cast<const char*>(out), out_len);
+        if (out && !one_buffer) {
+            if (out_len > max_kept_output)
+                hash_blocks(static_cast<const std::uint8_t*>(out), out_len, ctx.before);
+            else
+                ctx.before.append(static_cast<const char*>(out), out_len);
+        }
     }
     const bool ok = inner().device_control(h, code, in, in_len, out, out_len, returned);
     const bool injected = base::answered();
@@ -193,16 +199,18 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     o.in = data{reinterpret_cast<const std::uint8_t*>(ctx.input.data()), in_len, in != nullptr};
     o.ok = ok;
     o.returned = *returned;
+    o.one_buffer = one_buffer;
     o.injected = injected;
     o.last_error = error;
     bool kept = !ctx.input.failed() && !ctx.before.failed() && !path.failed();
     ctx.runs.clear();
     if (out && kept) {
-        if (out_len > max_kept_output)
-            find_changed_blocks(ctx.before, static_cast<const std::uint8_t*>(out), out_len, *returned, ctx.runs, &kept);
+        const auto* after = static_cast<const std::uint8_t*>(out);
+        if (!one_buffer && out_len > max_kept_output)
+            find_changed_blocks(ctx.before, after, out_len, *returned, ctx.runs, &kept);
         else
-            find_changes(reinterpret_cast<const std::uint8_t*>(ctx.before.data()),
-                         static_cast<const std::uint8_t*>(out), out_len, *returned, ctx.runs, &kept);
+            find_changes(reinterpret_cast<const std::uint8_t*>(one_buffer ? ctx.input.data() : ctx.before.data()), after,
+                         out_len, one_buffer ? 0 : *returned, ctx.runs, &kept);
         std::uint64_t changed = 0;
         for (const change& r : ctx.runs) changed += r.size;
         if (changed > max_kept_output) {
@@ -213,7 +221,12 @@ bool traced_control(handle h, std::uint32_t code, const void* in, std::uint32_t 
     }
     ctx.fields.clear();
     if (request && kept) {
-        request_fields(ctx.fields, *request, o, in == out, ctx.rebuilt);
+        // The output as the call left it is the buffer itself, unless the
+        // line keeps less of it than that.
+        fields_from from;
+        from.over_input = one_buffer;
+        if (one_buffer && !o.out_lost) from.left = static_cast<const std::uint8_t*>(out);
+        request_fields(ctx.fields, *request, o, from, ctx.rebuilt);
         if (ctx.fields.failed()) ctx.fields.clear();
         o.fields = view_of(ctx.fields);
     }

@@ -168,8 +168,11 @@ void put(const op& o) {
         }
         return;
     }
+    // No export on the thread: the line stands alone, marked so.
+    op outside = o;
+    outside.outside = true;
     text_buffer line;
-    write(line, o);
+    write(line, outside);
     if (line.failed() || line.size() > max_line)
         session().lost.fetch_add(1, std::memory_order_relaxed);
     else

@@ -397,10 +397,10 @@ TEST_F(Faults, TheTraceMarksAnInjectedAnswerAndReplayServesItAsRecorded) {
     for (const std::string& line : lines_of(path))
         if (line.find("\"injected\"") != std::string::npos) marked.push_back(line);
     ASSERT_EQ(marked.size(), 2u);
-    EXPECT_NE(marked[0].find(R"({"op":"open","path":"\\\\.\\vcan0a.3","handle":"0xffffffffffffffff","injected":true,"last_error":5})"),
+    EXPECT_NE(marked[0].find(R"({"op":"open","outside":true,"path":"\\\\.\\vcan0a.3","handle":"0xffffffffffffffff","injected":true,"last_error":5})"),
               std::string::npos)
         << marked[0];
-    EXPECT_NE(marked[1].find(R"("ok":false,"returned":0,"out":[],"injected":true,)"), std::string::npos) << marked[1];
+    EXPECT_NE(marked[1].find(R"("ok":false,"returned":0,"one_buffer":true,"out":[],"injected":true,)"), std::string::npos) << marked[1];
     EXPECT_NE(marked[1].find(R"("last_error":31})"), std::string::npos) << marked[1];
 
     standin::clear_transcript();

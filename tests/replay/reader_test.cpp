@@ -63,6 +63,21 @@ TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
     EXPECT_EQ(q.o.last_error, 31u);
 }
 
+// Version 2 did not mark an op line outside an export: one after an
+// export's announced ops is taken as outside it, as that version wrote it.
+TEST(TraceReader, AVersion2TraceTakesAnOpAfterAnExportsOpsAsOutsideIt) {
+    const std::string tick = R"({"op":"tick","value":1,"last_error":0})";
+    replay::recording r;
+    text_buffer error;
+    ASSERT_TRUE(replay::read_recording(session_line(2) + "\n" + R"({"export":"canio_x","thread":1,"start_us":0,"dur_us":0,)"
+                                           R"("result":0,"last_error":0,"ops":1})" "\n" + tick + "\n" + tick + "\n",
+                                       "t.jsonl", &r, &error))
+        << str(error);
+    ASSERT_EQ(r.ops.size(), 2u);
+    EXPECT_EQ(r.ops[0].export_index, 0);
+    EXPECT_EQ(r.ops[1].export_index, -1);
+}
+
 // A line cut short (a host that ended, or a disk that filled, mid-write)
 // costs that line: the calls before it are kept, the one it cut short is
 // dropped, and the reading goes on at the next session.
@@ -101,6 +116,7 @@ TEST(TraceReader, TakesALineCutShortAsLost) {
 struct broken_case {
     std::vector<std::string> lines;
     std::string error;
+    int version = 2;  // of the session line before them
 };
 
 TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
@@ -110,6 +126,13 @@ TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
         return R"({"op":"request","handle":"0x1","path":"a",)" + (code.empty() ? std::string(R"("code":"0x1",)") : code) +
                R"("name":"X","in_len":)" + std::to_string(in_len) + R"(,"out_len":)" + std::to_string(out_len) +
                R"(,"in":)" + in + R"(,"ok":true,"returned":0,"out":)" + out + R"(,"last_error":0})";
+    };
+    const std::string tick = R"({"op":"tick","value":1,"last_error":0})";
+    const std::string outside_tick = R"({"op":"tick","outside":true,"value":1,"last_error":0})";
+    // A request of 8 bytes in and out, with `fields`.
+    auto request_with_fields = [](const std::string& fields) {
+        return R"({"op":"request","handle":"0x1","path":"","code":"0x1","name":"X","in_len":8,"out_len":8,)"
+               R"("in":"0000000000000000","ok":true,"returned":0,"out":[],"fields":)" + fields + R"(,"last_error":0})";
     };
     const std::vector<broken_case> cases = {
         // A line that is not JSON stands only as the last line before a session
@@ -180,10 +203,24 @@ TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
         {{ex + "1}", R"({"lost_lines":3})"}, ":3: a lost-lines line where an op line"},
         {{ex + "1}", R"({"op":"ti)", R"({"lost_lines":3})"}, ":4: the session lost 3 lines"},
         {{R"({"lost_lines":3})"}, ":2: the session lost 3 lines (the tracer ran short of memory), so it cannot be replayed"},
-        {{R"({"canio_trace":1})"}, ":2: trace format version 1, only version 2 is read"},
+        {{R"({"canio_trace":1})"}, ":2: trace format version 1, only versions 2 to 3 are read"},
+        {{R"({"canio_trace":4})"}, ":2: trace format version 4, only versions 2 to 3 are read"},
+        // From version 3 an op line outside an export is marked, so that an
+        // export's count of ops is checked from both sides.
+        {{ex + "1}", tick, tick}, ":4: an op line more than the 1 the export on line 2 announces", 3},
+        {{ex + "2}", tick, outside_tick}, ":4: an op line outside any export where an op line of the export on line 2 should be", 3},
+        {{tick}, ":2: an op line outside any export, not marked \"outside\"", 3},
+        {{R"({"op":"request","outside":true,"handle":"0x1","path":"","code":"0x1","name":"X","in_len":1,"out_len":2,)"
+          R"("in":"00","ok":true,"returned":0,"one_buffer":true,"out":[],"last_error":0})"},
+         ":2: \"one_buffer\" is set for a call without both buffers or with more output than input", 3},
+        // A byte array of "fields" that refers to bytes its side does not hold.
+        {{request_with_fields(R"({"in":{"data":{"at":4,"size":4096}}})")}, ":2: \"fields\" holds a reference that is not"},
+        {{request_with_fields(R"({"out":{"data":{"at":0,"size":9}}})")}, ":2: \"fields\" holds a reference that is not"},
+        {{request_with_fields(R"({"in":{"data":{"at":-1,"size":1}}})")}, ":2: \"fields\" holds a reference that is not"},
+        {{request_with_fields(R"({"in":{"data":{"at":0}}})")}, ":2: \"fields\" holds a reference that is not"},
     };
     for (const auto& c : cases) {
-        std::string text = session() + "\n";
+        std::string text = session_line(c.version) + "\n";
         for (const auto& l : c.lines) text += l + "\n";
         replay::recording r;
         text_buffer error;

@@ -90,6 +90,28 @@ TEST(Replay, AnswersEveryCallAsRecorded) {
               std::string::npos);
 }
 
+// A request recorded with one buffer (its runs are what differs from the
+// input) gives the same output to a live call with one buffer or with two:
+// with two, the input goes into the output first.
+TEST(Replay, AOneBufferRequestGivesTheSameOutputInOneBufferOrTwo) {
+    const std::string request =
+        R"({"op":"request","outside":true,"handle":"0x7c","path":"","code":"0x80002010","name":"IOCTL_CANIO_SET_CHIP_PARAM",)"
+        R"("in_len":4,"out_len":3,"in":"01020304","ok":true,"returned":3,"one_buffer":true,"out":[[1,"bb"]],"last_error":0})";
+    trace_file f({session_line(3), request, request});
+    const backend* b = replay::start(f.path());
+    ASSERT_NE(b, nullptr);
+    std::uint32_t returned = 0;
+    std::uint8_t io[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(b->device_control(0x7c, 0x80002010, io, 4, io, 3, &returned));
+    EXPECT_EQ(std::vector<std::uint8_t>(io, io + 4), (std::vector<std::uint8_t>{1, 0xbb, 3, 4}));
+    const std::uint8_t in[4] = {1, 2, 3, 4};
+    std::uint8_t out[4] = {0x55, 0x55, 0x55, 0x55};
+    EXPECT_TRUE(b->device_control(0x7c, 0x80002010, in, 4, out, 3, &returned));
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{1, 0xbb, 3, 0x55}));
+    EXPECT_EQ(returned, 3u);
+    EXPECT_NE(finish_and_say().find("2 of 2 recorded ops served; first mismatch: none"), std::string::npos);
+}
+
 // The last error is the thread's own, as the system keeps it: a served op
 // sets it to the recorded value, and what the host set itself in between
 // stays until the next op.

@@ -11,8 +11,11 @@
 
 namespace canio::test {
 
-inline const char* session_line() {
-    return R"({"canio_trace":2,"library":"0.1.0","system":"windows","pid":7,"started":"2026-12-24T00:00:00Z"})";
+// A session line of the format's `version`; by default 2, whose op lines
+// outside an export need no mark, as most hand-written traces here have.
+inline std::string session_line(int version = 2) {
+    return R"({"canio_trace":)" + std::to_string(version) +
+           R"(,"library":"0.1.0","system":"windows","pid":7,"started":"2026-12-24T00:00:00Z"})";
 }
 
 class trace_file {

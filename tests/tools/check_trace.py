@@ -284,6 +284,65 @@ def check_broken(tool, folder):
            what="a call of endless op lines")
 
 
+SESSION3 = line(canio_trace=3, library="0.1.0", system="windows", pid=7, started="2026-12-24T00:00:00Z")
+FW_REFERENCES = {"in": {"bytes": {"at": 0, "size": 128}}, "out": {"bytes": {"at": 0, "size": 128}}}
+TRACE3 = [
+    SESSION3,
+    line(op="tick", outside=True, value=5, last_error=0),
+    export("canio_get_fw_capabilities", 0, 2, {"handle": "0x40"}),
+    line(op="open", path=VCAN0A, handle="0x40", last_error=0),
+    request(VCAN0A, "0x40", "0x8000291c", "IOCTL_CANIO_GET_FW_CAPABILITIES", "00" * 128, returned=128,
+            out=[[0, FW[:80]]], fields=FW_REFERENCES, one_buffer=True),
+]
+FW3_LINE = 5
+
+
+def check_version_3(tool, folder):
+    """Version 3: a one-buffer request's long byte arrays are references to
+    its bytes, resolved, checked and compared from them; an op line outside
+    an export is marked, and an export's op count is checked from both
+    sides. Version 2 files still read and check."""
+    trace = os.path.join(folder, "v3.jsonl")
+    write(trace, TRACE3)
+    expect(run(tool, "--check", trace), 0, ["a valid trace"], what="--check of a version 3 trace")
+    expect(run(tool, trace), 0, ["in: bytes=(128 zero bytes)  out: bytes=" + "01" * 16 + "...(128 bytes) -> ok"],
+           what="table of a field given as a reference")
+    recorded = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tracer", "scenario_v2.jsonl")
+    expect(run(tool, "--check", recorded), 0, ["a valid trace"], what="--check of the version 2 recording")
+
+    def edit(number, old, new, lines=TRACE3):
+        out = list(lines)
+        if old not in out[number - 1]:
+            raise Failure("the test's own edit: %r not on line %d" % (old, number))
+        out[number - 1] = out[number - 1].replace(old, new)
+        return out
+
+    wrong = os.path.join(folder, "v3-wrong.jsonl")
+    write(wrong, edit(FW3_LINE, '"out":{"bytes":{"at":0,"size":128}}', '"out":{"bytes":{"at":0,"size":64}}'))
+    expect(run(tool, "--check", wrong), 1,
+           ['%s:%d: "fields".out.bytes is not the reference its layout gives, {"at":0,"size":128}' % (wrong, FW3_LINE)],
+           what="--check of a reference the layout does not give")
+    # What the reader refuses, as --check, the table and diff say it.
+    extra_tick = line(op="tick", value=6, last_error=0)
+    cases = [
+        (edit(FW3_LINE, '"in":{"bytes":{"at":0,"size":128}}', '"in":{"bytes":{"at":1,"size":128}}'),
+         ':%d: "fields" holds a reference that is not {"at":offset,"size":bytes} within its side' % FW3_LINE),
+        (TRACE3 + [extra_tick], ":6: an op line more than the 2 the export on line 3 announces"),
+        (edit(4, '"op":"open",', '"op":"open","outside":true,'),
+         ":4: an op line outside any export where an op line of the export on line 3 should be"),
+    ]
+    for lines, error in cases:
+        write(wrong, lines)
+        for args in (["--check", wrong], [wrong], ["diff", trace, wrong]):
+            expect(run(tool, *args), 2, [wrong + error], what="canio-trace %s of %s" % (" ".join(args[:-1]), error))
+    # Two calls whose long byte arrays differ part at the first byte that does.
+    differs = os.path.join(folder, "v3-differs.jsonl")
+    write(differs, edit(FW3_LINE, '"in":"' + "00" * 128, '"in":"' + "00" * 100 + "07" + "00" * 27))
+    expect(run(tool, "diff", trace, differs), 1,
+           ["part at op 3: the call differs", "  get_fw_capabilities.bytes: 128 bytes, the first differing at 100: "
+            "00 \u2192 07\n"], what="diff of a long byte array")
+
+
 def another_run(lines):
     """The same host's session run again: other ticks, handles, times and
     process, and another block from the heap."""
@@ -746,6 +805,7 @@ def main():
             check_fields(tool, folder)
             check_broken(tool, folder)
             check_diff(tool, folder)
+            check_version_3(tool, folder)
             check_follow(tool, folder)
             check_follow_by_name(tool, folder)
             check_endless(tool, folder)

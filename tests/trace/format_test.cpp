@@ -153,6 +153,7 @@ TEST(TraceFormat, EachKindIsReadBackAsWritten) {
         o.returned = 7;  // the library takes no count from the driver: any up to out_len is kept
         o.ok = true;
         o.injected = true;  // on the lines of the kinds a fault rule answers
+        o.outside = k % 2 == 0;
         o.in = {in, 3, true};
         o.out = {runs, 2, true};
         o.tick = 1234;
@@ -173,6 +174,7 @@ TEST(TraceFormat, EachKindIsReadBackAsWritten) {
             o.kind == trace::op_kind::open || o.kind == trace::op_kind::request || o.kind == trace::op_kind::reg_open;
         EXPECT_EQ(str(line).find(",\"injected\":true,") != std::string::npos, injectable);
         EXPECT_EQ(back.injected, injectable);
+        EXPECT_EQ(back.outside, o.outside);
         text_buffer again;
         trace::write(again, back);
         EXPECT_EQ(str(again), str(line));
@@ -185,7 +187,7 @@ TEST(TraceFormat, EachKindIsReadBackAsWritten) {
 }
 
 // The session, export and lost-lines lines come from their tables as the
-// format's version 2 has them, byte for byte, and read back to what was
+// format's version 3 has them, byte for byte, and read back to what was
 // written (an export's result of each kind, its arguments written only).
 TEST(TraceFormat, TheOtherLinesAreWrittenAsTheirVersionAndReadBack) {
     trace::session_line session;
@@ -213,7 +215,7 @@ TEST(TraceFormat, TheOtherLinesAreWrittenAsTheirVersionAndReadBack) {
         const char* line;
     } cases[] = {
         {[&](text_buffer& b) { trace::write(b, session); },
-         R"({"canio_trace":2,"library":"0.1.0","system":"linux","pid":42,"started":"2026-01-02T03:04:05Z"})"},
+         R"({"canio_trace":3,"library":"0.1.0","system":"linux","pid":42,"started":"2026-01-02T03:04:05Z"})"},
         {[&](text_buffer& b) { trace::write(b, call); },
          R"({"export":"canio_set_bitrate","args":{"handle":"0x1"},"thread":7,"start_us":10,"dur_us":3,"result":-2,"last_error":31,"ops":1})"},
         {[&](text_buffer& b) { trace::write(b, pointer); },

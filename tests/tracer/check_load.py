@@ -61,7 +61,7 @@ def check_blocks(lines, system):
     records = [json.loads(line) for line in lines]
     assert records, "no trace"
     session = records[0]
-    assert session.get("canio_trace") == 2 and session.get("system") == system, session
+    assert session.get("canio_trace") == 3 and session.get("system") == system, session
     exports = []
     i = 1
     while i < len(records):

@@ -36,6 +36,7 @@
 #include "platform/os.h"
 #include "platform/private_heap.h"
 #include "replay/reader.h"
+#include "replay/replay.h"
 #include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
 #include "tracer/export_call.h"
@@ -145,6 +146,24 @@ TEST_F(Tracing, KnownScenarioGivesTheExpectedTrace) {
         ASSERT_EQ(i < expected.size() ? expected[i] : "(no line)", i < actual.size() ? actual[i] : "(no line)")
             << "line " << i + 1;
     }
+}
+
+// A recording of the format's version 2 (committed: a trace of the scenario
+// as that version wrote it) replays to what the host sees live.
+TEST_F(Tracing, AVersion2RecordingReplaysToWhatTheHostSees) {
+    const std::vector<std::string> live = run_scenario();
+    standin::reset();
+    reset_library_state();
+    const platform::backend* b = replay::start(CANIO_TRACE_TEST_DIR "/scenario_v2.jsonl");
+    ASSERT_NE(b, nullptr);
+    platform::use_backend(b);
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> replayed = run_scenario();
+    platform::use_backend(nullptr);
+    replay::finish();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replayed, live) << said;
+    EXPECT_TRUE(standin::transcript().empty()) << "replay called the system";
 }
 
 TEST_F(Tracing, OnAndOffGiveTheSameResultsTranscriptAndHeap) {
@@ -274,8 +293,8 @@ TEST_F(Tracing, FileIsOwnerOnlyAndAppendedTo) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u);
-    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":2,)", 0), 0u);
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":3,)", 0), 0u);
+    EXPECT_EQ(lines[2].rfind(R"({"canio_trace":3,)", 0), 0u);
 }
 
 // A file that fills up while the library runs: one message, then no trace.
@@ -405,6 +424,59 @@ TEST_F(Tracing, AFullDiskCostsTheLinesItCutAndTracingGoesOnOnceThereIsRoom) {
 }
 #endif
 
+// A request sent and received in one buffer holds its bytes once: the
+// input as hex, the output as what differs from it (the status word the
+// card wrote), and the 4096 data bytes in the fields as a reference to
+// them on each side; the line is read back and replays to the same call.
+TEST_F(Tracing, AOneBufferRequestHoldsItsBytesOnce) {
+    ASSERT_EQ(canio_build_channel_list(), CANIO_OK);
+    canio_channel_entry entry = *canio_get_channel(0);
+    ASSERT_EQ(canio_open_channel(&entry, 0), CANIO_OK);
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    trace_path file;
+    ASSERT_TRUE(trace::start(file.c_str()));
+    const canio_status live = canio_script_set_envvar(entry.handle, 3, data, 8);
+    trace::stop();
+    std::string line;
+    for (const std::string& l : file.lines())
+        if (l.find("IOCTL_CANIO_SET_ENVVAR") != std::string::npos) line = l;
+    ASSERT_FALSE(line.empty());
+    rapidjson::Document d;
+    ASSERT_FALSE(d.Parse(line.c_str()).HasParseError()) << line;
+    EXPECT_TRUE(d["one_buffer"].GetBool());
+    EXPECT_EQ(std::string(d["in"].GetString()).substr(0, 24), "030000000102030405060708");
+    for (const char* side : {"in", "out"}) {
+        const rapidjson::Value& field = d["fields"][side]["data"];
+        ASSERT_TRUE(field.IsObject()) << side << ": " << line.substr(line.find("\"fields\""));
+        EXPECT_EQ(field["at"].GetUint(), 4u);
+        EXPECT_EQ(field["size"].GetUint(), 4096u);
+    }
+    // In hex once, and little beside it.
+    EXPECT_LT(line.size(), 2 * 4108u + 600) << line.substr(2 * 4108);
+    // Served from the line, the call gives what it gave live.
+    canio_close_channel(&entry);
+    standin::reset();
+    reset_library_state();
+    standin::install_virtual_cards();
+    canio_build_channel_list();
+    entry = *canio_get_channel(0);
+    canio_open_channel(&entry, 0);
+    const std::vector<std::string> lines = file.lines();
+    std::ofstream(file.c_str(), std::ios::binary | std::ios::trunc)
+        << lines[0] << "\n" << R"({"export":"canio_script_set_envvar","thread":1,"start_us":0,"dur_us":0,"result":0,)"
+        << R"("last_error":0,"ops":1})" << "\n" << line << "\n";
+    const platform::backend* b = replay::start(file.c_str());
+    ASSERT_NE(b, nullptr);
+    platform::use_backend(b);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(canio_script_set_envvar(entry.handle, 3, data, 8), live);
+    platform::use_backend(nullptr);
+    replay::finish();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("1 of 1 recorded ops served; first mismatch: none"), std::string::npos) << said;
+    canio_close_channel(&entry);
+}
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Under a tight address-space limit a call with a large output buffer
 // succeeds traced as untraced: the tracer takes no second copy of the
@@ -496,7 +568,7 @@ TEST_F(Tracing, AFileLockedAsTheLibraryLoadsGetsItsSessionLineWithTheFirstBlock)
 #endif
     const auto lines = file.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":2,)", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(R"({"canio_trace":3,)", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(R"({"export":"canio_is_channel_list_built")", 0), 0u) << lines[1];
 }
 
