@@ -149,13 +149,16 @@ device& device::otherwise(handler h) {
 
 namespace {
 
-// Gives back the memory of the devices, the open instances (the model's
-// closed as well), the registry and the transcript, and the request
-// scratch's buffers; the state object itself stays, empty. Under the lock.
-void empty_state() {
+// Gives back the memory of the devices, the open instances (with
+// `close_tokens`, the model's closed as well), the registry and the
+// transcript, and the request scratch's buffers; the state object itself
+// stays, empty. Under the lock. A reset leaves the model alone: a test may
+// have set one that is gone by now.
+void empty_state(bool close_tokens) {
     auto& s = state();
-    for (auto& [h, instance] : s.handles)
-        if (!instance.dev && s.model) s.model->close(instance.token);
+    if (close_tokens && s.model)
+        for (auto& [h, instance] : s.handles)
+            if (!instance.dev) s.model->close(instance.token);
     s.handles.clear();
     s.devices.clear();
     s.model = nullptr;
@@ -169,7 +172,7 @@ void empty_state() {
 void reset() {
     guard held(state_lock());
     auto& s = state();
-    empty_state();
+    empty_state(false);
     s.next_handle = 0x100;
     s.tick = 0;
     s.tick_runs = false;
@@ -181,7 +184,7 @@ void reset() {
 bool release_if_idle() {
     std::unique_lock<std::recursive_mutex> held(state_lock(), std::try_to_lock);
     if (!held.owns_lock()) return false;
-    empty_state();
+    empty_state(true);
     return true;
 }
 
