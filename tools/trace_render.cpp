@@ -70,6 +70,13 @@ std::string hex_text(std::string_view hex, bool all) {
     return bytes_text(bytes.data(), bytes.size(), all);
 }
 
+// The field of `layout` named `name`, or null.
+const canio::field_info* field_named(const canio::layout_info* layout, std::string_view name) {
+    for (std::uint32_t i = 0; layout && i < layout->count; ++i)
+        if (name == layout->fields[i].name) return &layout->fields[i];
+    return nullptr;
+}
+
 // How a field is shown: by its kind in the request's layout; a field the
 // layout does not name (a line of another library version) as a byte array
 // when it is long hex, else as a text.
@@ -77,9 +84,7 @@ std::string field_value(const json_node& m, const canio::layout_info* layout, bo
     if (m.kind == json_node::number && m.is_i64) return std::to_string(m.i64);
     if (m.kind == json_node::number && m.is_u64) return std::to_string(m.u64);
     if (m.kind != json_node::string) return "?";
-    const canio::field_info* field = nullptr;
-    for (std::uint32_t i = 0; layout && i < layout->count && !field; ++i)
-        if (m.key == layout->fields[i].name) field = &layout->fields[i];
+    const canio::field_info* field = field_named(layout, m.key);
     const std::string_view v = m.chars;
     const bool hex = field ? field->kind == canio::field_kind::bytes
                            : v.size() > 64 && v.size() % 2 == 0 && v.find_first_not_of("0123456789abcdef") == v.npos;
@@ -88,11 +93,15 @@ std::string field_value(const json_node& m, const canio::layout_info* layout, bo
 
 // A field of side `side` of the request `o`: a byte array the line gives as
 // a reference is shown from the line's bytes (the reader checked it lies
-// within them), by its first bytes and its size.
+// within them), by its first bytes and its size. Only a reference to where
+// the request's layout puts that field is resolved: a line may name any
+// size up to its out_len, and a layout's field is a few KB at most.
 std::string side_value(const json_tree& tree, const json_node& m, const canio::layout_info* layout, const op& o,
                        const char* side, bool all) {
     std::uint32_t at = 0, size = 0;
     if (!canio::trace::field_reference(tree, m, &at, &size)) return field_value(m, layout, all);
+    const canio::field_info* field = field_named(layout, m.key);
+    if (!field || field->kind != canio::field_kind::bytes || field->offset != at || field->size != size) return "?";
     std::vector<std::uint8_t> bytes(size);
     if (std::strcmp(side, canio::trace::key::in) == 0) {
         if (std::uint64_t{at} + size > o.in.size) return "?";

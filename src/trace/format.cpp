@@ -341,6 +341,7 @@ const line_info& info(line_kind kind) noexcept {
 }
 
 void output_bytes(const op& o, bool over_input, std::uint32_t at, std::uint32_t size, std::uint8_t* to) noexcept {
+    if (size == 0) return;
     std::memset(to, 0, size);
     const std::uint64_t end = std::uint64_t{at} + size;
     if (over_input && o.in.bytes && at < o.in.size)

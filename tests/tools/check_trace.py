@@ -322,6 +322,9 @@ def check_version_3(tool, folder):
     expect(run(tool, "--check", wrong), 1,
            ['%s:%d: "fields".out.bytes is not the reference its layout gives, {"at":0,"size":128}' % (wrong, FW3_LINE)],
            what="--check of a reference the layout does not give")
+    # The table resolves only the reference the layout gives: a line may name
+    # any size up to its out_len, which the table would otherwise copy.
+    expect(run(tool, wrong), 0, ["out: bytes=? -> ok"], what="table of a reference the layout does not give")
     # What the reader refuses, as --check, the table and diff say it.
     extra_tick = line(op="tick", value=6, last_error=0)
     cases = [
