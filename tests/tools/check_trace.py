@@ -203,9 +203,9 @@ def check_json(tool, trace, folder):
     expect(run(tool, "--check", chosen), 0, ["a valid trace"], what="--check of --json output")
 
 
-def edited(number, old, new):
-    """TRACE with `old` replaced by `new` on line `number`."""
-    lines = list(TRACE)
+def edited(number, old, new, trace=None):
+    """TRACE (or `trace`) with `old` replaced by `new` on line `number`."""
+    lines = list(TRACE if trace is None else trace)
     if old not in lines[number - 1]:
         raise Failure("the test's own edit: %r not on line %d" % (old, number))
     lines[number - 1] = lines[number - 1].replace(old, new)
@@ -310,15 +310,8 @@ def check_version_3(tool, folder):
     recorded = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tracer", "scenario_v2.jsonl")
     expect(run(tool, "--check", recorded), 0, ["a valid trace"], what="--check of the version 2 recording")
 
-    def edit(number, old, new, lines=TRACE3):
-        out = list(lines)
-        if old not in out[number - 1]:
-            raise Failure("the test's own edit: %r not on line %d" % (old, number))
-        out[number - 1] = out[number - 1].replace(old, new)
-        return out
-
     wrong = os.path.join(folder, "v3-wrong.jsonl")
-    write(wrong, edit(FW3_LINE, '"out":{"bytes":{"at":0,"size":128}}', '"out":{"bytes":{"at":0,"size":64}}'))
+    write(wrong, edited(FW3_LINE, '"out":{"bytes":{"at":0,"size":128}}', '"out":{"bytes":{"at":0,"size":64}}', TRACE3))
     expect(run(tool, "--check", wrong), 1,
            ['%s:%d: "fields".out.bytes is not the reference its layout gives, {"at":0,"size":128}' % (wrong, FW3_LINE)],
            what="--check of a reference the layout does not give")
@@ -328,10 +321,10 @@ def check_version_3(tool, folder):
     # What the reader refuses, as --check, the table and diff say it.
     extra_tick = line(op="tick", value=6, last_error=0)
     cases = [
-        (edit(FW3_LINE, '"in":{"bytes":{"at":0,"size":128}}', '"in":{"bytes":{"at":1,"size":128}}'),
+        (edited(FW3_LINE, '"in":{"bytes":{"at":0,"size":128}}', '"in":{"bytes":{"at":1,"size":128}}', TRACE3),
          ':%d: "fields" holds a reference that is not {"at":offset,"size":bytes} within its side' % FW3_LINE),
         (TRACE3 + [extra_tick], ":6: an op line more than the 2 the export on line 3 announces"),
-        (edit(4, '"op":"open",', '"op":"open","outside":true,'),
+        (edited(4, '"op":"open",', '"op":"open","outside":true,', TRACE3),
          ":4: an op line outside any export where an op line of the export on line 3 should be"),
     ]
     for lines, error in cases:
@@ -340,7 +333,7 @@ def check_version_3(tool, folder):
             expect(run(tool, *args), 2, [wrong + error], what="canio-trace %s of %s" % (" ".join(args[:-1]), error))
     # Two calls whose long byte arrays differ part at the first byte that does.
     differs = os.path.join(folder, "v3-differs.jsonl")
-    write(differs, edit(FW3_LINE, '"in":"' + "00" * 128, '"in":"' + "00" * 100 + "07" + "00" * 27))
+    write(differs, edited(FW3_LINE, '"in":"' + "00" * 128, '"in":"' + "00" * 100 + "07" + "00" * 27, TRACE3))
     expect(run(tool, "diff", trace, differs), 1,
            ["part at op 3: the call differs", "  get_fw_capabilities.bytes: 128 bytes, the first differing at 100: "
             "00 \u2192 07\n"], what="diff of a long byte array")
