@@ -5,6 +5,7 @@
 // occurrence. A rule counts the calls it matches over the whole process, so
 // its nth= is the occurrence's place among the calls of the first trace
 // that the same rule matches.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>

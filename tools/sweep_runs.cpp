@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/name_pattern.h"
 #include "canio_trace.h"
 #include "platform/os.h"
 #include "sweep_shared.h"
@@ -34,9 +35,9 @@ namespace {
 
 // "vcan0a instance 2" for "\\.\vcan0a.2", else the path in quotes.
 std::string device_text(std::string_view path) {
-    constexpr std::string_view device_prefix = "\\\\.\\";
     std::string_view name = path;
-    if (name.substr(0, device_prefix.size()) == device_prefix) name.remove_prefix(device_prefix.size());
+    if (name.substr(0, canio::base::device_path_start.size()) == canio::base::device_path_start)
+        name.remove_prefix(canio::base::device_path_start.size());
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() &&
         name.find_first_not_of("0123456789", dot + 1) == std::string_view::npos)

@@ -201,7 +201,7 @@ int sweep_with(const sweep_options& opt) {
 
     std::size_t counts[4] = {}, not_reached_clean = 0;
     std::map<std::uint32_t, std::size_t> clean_exits;
-    std::string lines, clean_json;
+    std::string lines;
     bool unreadable = false;
     for (std::size_t i = 0; i < points.size(); ++i) {
         verdict v;
