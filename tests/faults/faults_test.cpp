@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,20 +371,12 @@ TEST_F(Faults, ARuleThatAnsweredNoCallIsNamedAtTheEnd) {
                              "3)\n");
 }
 
-std::vector<std::string> lines_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The trace marks what the fault table answered, and replay serves the
 // recording as it was, the answered failure among it.
 TEST_F(Faults, TheTraceMarksAnInjectedAnswerAndReplayServesItAsRecorded) {
-    const std::string path = ::testing::TempDir() + "canio-faults-trace.jsonl";
-    std::remove(path.c_str());
+    const trace_path file;
     faults::start("request=set_bitrate,nth=2,error=31;open=*vcan0a.3,error=5");
-    ASSERT_TRUE(trace::start(path.c_str()));
+    ASSERT_TRUE(trace::start(file.c_str()));
     EXPECT_EQ(platform::open_device("\\\\.\\vcan0a.3"), invalid_handle);
     const handle h = platform::open_device("\\\\.\\vcan0a.2");
     EXPECT_EQ(bitrates(h, 2), (std::vector<std::uint32_t>{0, 31}));
@@ -394,7 +385,7 @@ TEST_F(Faults, TheTraceMarksAnInjectedAnswerAndReplayServesItAsRecorded) {
     stop_faults();
 
     std::vector<std::string> marked;
-    for (const std::string& line : lines_of(path))
+    for (const std::string& line : file.lines())
         if (line.find("\"injected\"") != std::string::npos) marked.push_back(line);
     ASSERT_EQ(marked.size(), 2u);
     EXPECT_NE(marked[0].find(R"({"op":"open","outside":true,"path":"\\\\.\\vcan0a.3","handle":"0xffffffffffffffff","injected":true,"last_error":5})"),
@@ -404,7 +395,7 @@ TEST_F(Faults, TheTraceMarksAnInjectedAnswerAndReplayServesItAsRecorded) {
     EXPECT_NE(marked[1].find(R"("last_error":31})"), std::string::npos) << marked[1];
 
     standin::clear_transcript();
-    platform::use_backend(replay::start(path.c_str()));
+    platform::use_backend(replay::start(file.c_str()));
     EXPECT_EQ(platform::open_device("\\\\.\\vcan0a.3"), invalid_handle);
     EXPECT_EQ(platform::last_error(), platform::error_access_denied);
     const handle replayed = platform::open_device("\\\\.\\vcan0a.2");
@@ -415,7 +406,6 @@ TEST_F(Faults, TheTraceMarksAnInjectedAnswerAndReplayServesItAsRecorded) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("first mismatch: none; 0 ops left unused"),
               std::string::npos);
     EXPECT_TRUE(standin::transcript().empty());
-    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ std::string session() { return session_line(); }
 std::string str(const text_buffer& b) { return std::string(b.data(), b.size()); }
 std::string str(trace::text t) { return std::string(t.view()); }
 std::vector<std::uint8_t> bytes_of(trace::data d) { return std::vector<std::uint8_t>(d.bytes, d.bytes + d.size); }
+// An export line but for its count of ops and the closing brace.
+const std::string ex = R"({"export":"canio_x","thread":1,"start_us":0,"dur_us":0,"result":0,"last_error":0,"ops":)";
 
 TEST(TraceReader, KeepsTheFirstSessionWithEachOpUnderItsExport) {
     trace_file f({session(),
@@ -69,8 +71,7 @@ TEST(TraceReader, AVersion2TraceTakesAnOpAfterAnExportsOpsAsOutsideIt) {
     const std::string tick = R"({"op":"tick","value":1,"last_error":0})";
     replay::recording r;
     text_buffer error;
-    ASSERT_TRUE(replay::read_recording(session_line(2) + "\n" + R"({"export":"canio_x","thread":1,"start_us":0,"dur_us":0,)"
-                                           R"("result":0,"last_error":0,"ops":1})" "\n" + tick + "\n" + tick + "\n",
+    ASSERT_TRUE(replay::read_recording(session_line(2) + "\n" + ex + "1}\n" + tick + "\n" + tick + "\n",
                                        "t.jsonl", &r, &error))
         << str(error);
     ASSERT_EQ(r.ops.size(), 2u);
@@ -83,7 +84,7 @@ TEST(TraceReader, AVersion2TraceTakesAnOpAfterAnExportsOpsAsOutsideIt) {
 // dropped, and the reading goes on at the next session.
 TEST(TraceReader, TakesALineCutShortAsLost) {
     const std::string tick = R"({"op":"tick","value":7,"last_error":0})";
-    const std::string two_ops = R"({"export":"canio_x","thread":1,"start_us":0,"dur_us":0,"result":0,"last_error":0,"ops":2})";
+    const std::string two_ops = ex + "2}";
     struct torn_case {
         std::vector<std::string> lines;  // after the session line
         bool last_break;
@@ -120,7 +121,6 @@ struct broken_case {
 };
 
 TEST(TraceReader, SaysWhereAndWhatIsWrongInABrokenTrace) {
-    const std::string ex = R"({"export":"canio_x","thread":1,"start_us":0,"dur_us":0,"result":0,"last_error":0,"ops":)";
     // A request line: `code` replaces the code, then the lengths and both buffers.
     auto request = [](const std::string& code, int in_len, int out_len, const std::string& in, const std::string& out) {
         return R"({"op":"request","handle":"0x1","path":"a",)" + (code.empty() ? std::string(R"("code":"0x1",)") : code) +

@@ -288,16 +288,14 @@ TEST(Replay, EachDeviceIsMatchedInItsOwnOrder) {
 // The recording is read when the first call needs it, not as replay starts
 // (which is while the library loads, on Windows under the loader lock).
 TEST(Replay, TheRecordingIsReadAtTheFirstCall) {
-    const std::string path = ::testing::TempDir() + "canio-read-later.jsonl";
-    std::remove(path.c_str());
-    const backend* b = replay::start(path.c_str());
+    const trace_path file;
+    const backend* b = replay::start(file.c_str());
     {
-        std::ofstream out(path);
+        std::ofstream out(file.c_str());
         out << session_line() << "\n" << R"({"op":"tick","value":77,"last_error":0})" << "\n";
     }
     EXPECT_EQ(b->tick(), 77u);
     EXPECT_NE(finish_and_say().find("1 of 1 recorded ops served"), std::string::npos);
-    std::remove(path.c_str());
 }
 
 // A recording that cannot be used fails closed: replay says why once, and

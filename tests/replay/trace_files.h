@@ -1,5 +1,5 @@
-// Trace files written by tests: one line per string, into a file that is
-// removed again with the object.
+// Trace files of tests, named after the test and removed again with the
+// object: one written from its lines, or one left for the library to write.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,32 @@ inline std::string session_line(int version = 2) {
     return R"({"canio_trace":)" + std::to_string(version) +
            R"(,"library":"0.1.0","system":"windows","pid":7,"started":"2026-12-24T00:00:00Z"})";
 }
+
+// The lines of a file, without their line breaks.
+inline std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A trace file that does not exist yet, for the tracer to write.
+class trace_path {
+public:
+    trace_path() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = ::testing::TempDir() + "canio-trace-" + test->name() + ".jsonl";
+        std::remove(path_.c_str());
+    }
+    ~trace_path() { std::remove(path_.c_str()); }
+    trace_path(const trace_path&) = delete;
+    trace_path& operator=(const trace_path&) = delete;
+    const char* c_str() const { return path_.c_str(); }
+    std::vector<std::string> lines() const { return read_lines(path_); }
+
+private:
+    std::string path_;
+};
 
 class trace_file {
 public:

@@ -37,6 +37,7 @@
 #include "platform/private_heap.h"
 #include "replay/reader.h"
 #include "replay/replay.h"
+#include "replay/trace_files.h"
 #include "shared_library/virtual_cards.h"
 #include "support/standin_test.h"
 #include "tracer/export_call.h"
@@ -46,13 +47,6 @@ namespace canio::test {
 namespace {
 
 using platform::handle;
-
-std::vector<std::string> read_lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Times, thread and process ids, the start date and heap addresses vary
 // from run to run; the session's system is the build's.
@@ -68,24 +62,6 @@ std::string masked(std::string line) {
     line = std::regex_replace(line, block, "\"block\":\"0x…\"");
     return std::regex_replace(line, pointer, "\"result\":\"0x…\"");
 }
-
-// A trace file in the test's temporary folder, removed with the object.
-class trace_path {
-public:
-    trace_path() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = ::testing::TempDir() + "canio-trace-" + test->name() + ".jsonl";
-        std::remove(path_.c_str());
-    }
-    ~trace_path() { std::remove(path_.c_str()); }
-    trace_path(const trace_path&) = delete;
-    trace_path& operator=(const trace_path&) = delete;
-    const char* c_str() const { return path_.c_str(); }
-    std::vector<std::string> lines() const { return read_lines(path_); }
-
-private:
-    std::string path_;
-};
 
 class Tracing : public StandinTest {
 protected:
@@ -351,18 +327,14 @@ read_back read_through(const std::vector<std::string>& lines) {
 // A line left cut short by a writer that ended mid-line stays a line of its
 // own: the next session ends it first.
 TEST_F(Tracing, ALineCutShortByAnEarlierWriterCostsOnlyThatLine) {
-    trace_path file;
-    {
-        std::ofstream out(file.c_str(), std::ios::binary);
-        out << R"({"canio_trace":2,"library":"0","system":"linux","pid":1,"started":"x"})" "\n" R"({"op":"tick","val)";
-    }
+    const trace_file file({session_line(2), R"({"op":"tick","val)"}, false);
 #if !defined(_WIN32)
-    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(file.path(), 0600), 0);
 #endif
-    ASSERT_TRUE(trace::start(file.c_str()));
+    ASSERT_TRUE(trace::start(file.path()));
     canio_is_channel_list_built();
     trace::stop();
-    const auto lines = file.lines();
+    const auto lines = read_lines(file.path());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], R"({"op":"tick","val)");
     const read_back r = read_through(lines);
