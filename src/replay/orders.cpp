@@ -1,5 +1,6 @@
 #include "replay/orders.h"
 
+#include "base/quoted.h"
 #include "platform/platform.h"
 #include "trace/json.h"
 
@@ -76,7 +77,7 @@ void where(trace::text_buffer& out, const recording& rec, const recorded_op& r) 
     if (r.export_index >= 0) {
         const recorded_export& e = rec.exports[static_cast<std::size_t>(r.export_index)];
         out += ", in ";
-        out += e.e.name.view();
+        base::escaped(out, e.e.name.view());  // read from the trace
         out += " (export line ";
         trace::json::unsigned_integer(out, e.line);
         out += ')';

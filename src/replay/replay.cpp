@@ -105,7 +105,7 @@ bool ready(state_t& s) {
     if (s.rec.torn_line != 0) {
         text_buffer message;
         message += "canio replay: ";
-        message += s.name.view();
+        base::escaped(message, s.name.view());
         message += ':';
         trace::json::unsigned_integer(message, s.rec.torn_line);
         message += ": a line cut short, taken as lost: the call it cut short is not replayed\n";

@@ -219,6 +219,28 @@ TEST(Replay, MismatchOfKindNameAndEnd) {
         << report;
 }
 
+// A text the recording names (an export's) reaches the standard error
+// escaped, as every text of the user's does; a last line cut short is said.
+TEST(Replay, TextsOfTheRecordingAreEscapedInItsMessages) {
+    trace_file f({session_line(), R"({"export":"canio_\u001b[2J","thread":1,"start_us":0,"dur_us":0,"result":0,"last_error":0,"ops":2})",
+                  R"({"op":"open","path":"\\\\.\\vcan0.0","handle":"0x7c","last_error":0})",
+                  R"({"op":"request","handle":"0x7c","path":"\\\\.\\vcan0.0","code":"0x80002010","name":"IOCTL_CANIO_SET_CHIP_PARAM","in_len":2,"out_len":0,"in":"0102","ok":true,"returned":0,"out":null,"last_error":0})",
+                  R"({"op":"tick","val)"},
+                 false);
+    const backend* b = replay::start(f.path());
+    ASSERT_NE(b, nullptr);
+    ::testing::internal::CaptureStderr();
+    const platform::handle h = b->open_device("\\\\.\\vcan0.0");
+    std::uint8_t in[2] = {1, 3};
+    std::uint32_t returned = 0;
+    EXPECT_FALSE(b->device_control(h, 0x80002010, in, 2, nullptr, 0, &returned));
+    replay::finish();
+    std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+    EXPECT_NE(report.find("at line 4, in canio_\\x1b[2J (export line 2)"), std::string::npos) << report;
+    EXPECT_NE(report.find(":5: a line cut short, taken as lost"), std::string::npos) << report;
+}
+
 // Threads share the tick's one recorded order: each recorded tick is served
 // once, to whichever thread asks next, with that thread's last error.
 TEST(Replay, ThreadsTakeTheRecordedTicksInTurn) {
