@@ -1,7 +1,6 @@
 // The tracer's system services on POSIX.
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -265,7 +264,7 @@ void take_fork_locks() {
         while (taken < n && fork_locks[taken].load(std::memory_order_relaxed)->try_lock()) ++taken;
         if (taken == n) break;
         while (taken > 0) fork_locks[--taken].load(std::memory_order_relaxed)->unlock();
-        ::sched_yield();
+        yield_thread();
     }
     held_over_fork = n;
 }

@@ -278,13 +278,16 @@ bool write_record(file f, const char* data, std::size_t size, append_failure* fa
         const std::size_t left = size - done;
         const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(h, data + done, chunk, &written, nullptr) || written == 0) {
-            const DWORD e = written == 0 && GetLastError() == 0 ? ERROR_DISK_FULL : GetLastError();
+        const bool wrote = WriteFile(h, data + done, chunk, &written, nullptr) != 0;
+        // The last error only when the call failed (it is stale otherwise); a
+        // write that took nothing is a full disk, as on POSIX.
+        const DWORD e = wrote ? ERROR_DISK_FULL : GetLastError();
+        done += written;
+        if (!wrote || written == 0) {
             if (failure)
                 *failure = {done, e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL, {"cannot be written", e}};
             return false;
         }
-        done += written;
     }
     return true;
 }
